@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "conversion/lead_byte_table.h"
@@ -21,6 +22,75 @@ constexpr DWORD kShareWithOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // ReadFile and WriteFile take a 32-bit count.
 DWORD chunkSize(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
+}
+
+// A path as the system's file calls take it. The ANSI calls take up to
+// MAX_PATH - 1 characters, counted on the full path; a longer path goes to the
+// wide calls as a full path with the \\?\ prefix, which lifts that limit. The
+// prefix also turns off the system's clean-up of the path, so the full path
+// is made first: it resolves . and .., and turns / into \.
+class SystemPath {
+ public:
+  explicit SystemPath(const std::string& path) : ansi_(path), wide_(widened(path)) {
+    const std::wstring full = fullPath(wide_);
+    if (full.empty() || (path.size() < MAX_PATH && full.size() < MAX_PATH)) return;
+    isLong_ = true;
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) {
+      wide_ = full;
+    } else if (full.starts_with(L"\\\\")) {
+      wide_ = L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+    } else {
+      wide_ = L"\\\\?\\" + full;
+    }
+  }
+
+  /// True when only the wide calls can take the path.
+  bool isLong() const { return isLong_; }
+  const char* ansi() const { return ansi_.c_str(); }
+  const wchar_t* wide() const { return wide_.c_str(); }
+
+ private:
+  // From the ANSI code page, as the ANSI calls would convert it; empty when
+  // it cannot be converted.
+  static std::wstring widened(const std::string& text) {
+    const int length = static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFFF));
+    const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    if (size <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), size);
+    return wide;
+  }
+
+  // Empty when the system cannot make it.
+  static std::wstring fullPath(const std::wstring& path) {
+    if (path.empty()) return {};
+    const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::wstring full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return {};
+    full.resize(length);
+    return full;
+  }
+
+  std::string ansi_;
+  std::wstring wide_;
+  bool isLong_ = false;
+};
+
+HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                  DWORD flags) {
+  const SystemPath name(path);
+  return name.isLong()
+             ? ::CreateFileW(name.wide(), access, share, nullptr, disposition, flags, nullptr)
+             : ::CreateFileA(name.ansi(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+BOOL moveFile(const std::string& from, const std::string& to) {
+  const SystemPath oldName(from);
+  const SystemPath newName(to);
+  return oldName.isLong() || newName.isLong() ? ::MoveFileW(oldName.wide(), newName.wide())
+                                              : ::MoveFileA(oldName.ansi(), newName.ansi());
 }
 
 bool writeAll(HANDLE handle, const char* data, std::size_t size) {
@@ -54,8 +124,8 @@ class Win32ReadableFile : public ReadableFile {
     // The volume serial number and file index name one file whatever path led
     // to it: another letter case, a short 8.3 name or a hard link.
     const HANDLE named =
-        ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareWithOthers | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        createFile(path, FILE_READ_ATTRIBUTES, kShareWithOthers | FILE_SHARE_DELETE, OPEN_EXISTING,
+                   FILE_FLAG_BACKUP_SEMANTICS);
     if (named == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION open{};
     BY_HANDLE_FILE_INFORMATION other{};
@@ -110,22 +180,22 @@ class Win32Platform : public Platform {
  public:
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, kShareWithOthers, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        createFile(path, GENERIC_READ, kShareWithOthers, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32ReadableFile>(handle);
   }
 
   std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, kShareWithOthers, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        createFile(path, GENERIC_WRITE, kShareWithOthers, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32WritableFile>(handle);
   }
 
   void renameWithoutReplacing(const std::string& from, const std::string& to) override {
-    // MoveFileA fails when `to` exists, so a backup is never replaced.
-    ::MoveFileA(from.c_str(), to.c_str());
+    // MoveFile fails when `to` exists, so a backup is never replaced.
+    moveFile(from, to);
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }

@@ -153,6 +153,55 @@ TEST_F(WindowsRunTest, CaptureListNamedLikeItsBatchListInAnotherCaseIsLeftAlone)
   }
 }
 
+TEST_F(WindowsRunTest, CaptureListsAtLongPathsConvert) {
+  // Two folders of 120 characters: every full path below them is over 300
+  // characters long, past the 260 that the ANSI file calls take.
+  const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+  const std::string windowsDeep = std::string(120, 'd') + "\\" + std::string(120, 'e');
+  const std::string folder = "Z:" + folder_.string();
+  std::string windowsFolder = folder;
+  for (char& letter : windowsFolder) letter = letter == '/' ? '\\' : letter;
+  struct Case {
+    std::string argument;
+    const char* listName;
+  };
+  const Case cases[] = {
+      // Short enough as given, too long once made absolute.
+      {windowsDeep + "\\a.cbl", "a"},
+      {deep + "/b.cbl", "b"},
+      {windowsDeep + "\\" + std::string(30, 'f') + ".cbl", nullptr},
+      {windowsFolder + "\\" + windowsDeep + "\\c.cbl", "c"},
+      {folder + "/" + deep + "/sub/../d.cbl", "d"},
+  };
+  for (const Case& c : cases) {
+    std::string onDisk = c.argument.substr(c.argument.find(std::string(120, 'd')));
+    for (char& letter : onDisk) letter = letter == '\\' ? '/' : letter;
+    if (const std::size_t up = onDisk.find("sub/../"); up != std::string::npos) {
+      onDisk.erase(up, 7);
+      fs::create_directories(folder_ / deep / "sub");
+    }
+    const std::string batchList = onDisk.substr(0, onDisk.size() - 4) + ".txt";
+    const std::string name = c.listName ? c.listName : fs::path(onDisk).stem().string();
+    put(onDisk, "3  00:01:02:03  00:01:10:00  00:00:07:27  D:\\capture\\clip 003.avi\r\n");
+    put(batchList, "previous rows\r\n");
+    const Outcome outcome = run({c.argument});
+    EXPECT_EQ(0, outcome.status) << c.argument;
+    EXPECT_EQ(name + "\t00;01;02;03\t00;01;10;00\tclip 003\r\n", get(batchList)) << c.argument;
+    EXPECT_EQ("previous rows\r\n", get(batchList + ".bak")) << c.argument;
+    EXPECT_EQ(0u, outcome.standardOutput.find("IN:" + c.argument + "\r\n")) << c.argument;
+  }
+}
+
+TEST_F(WindowsRunTest, CaptureListAtALongPathNamedLikeItsBatchListIsLeftAlone) {
+  const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+  for (const std::string name : {"list.txt", "LIST.TXT"}) {
+    put(deep + "/list.txt", "1 a b c clip.avi\r\n");
+    const auto before = contents();
+    EXPECT_EQ(255, run({deep + "/" + name}).status) << name;
+    EXPECT_EQ(before, contents()) << name;
+  }
+}
+
 TEST_F(WindowsRunTest, ExeForAnotherProcessorDoesNotStart) {
   // A 32-bit Windows refuses the x86-64 exe, as the 32-bit Wine does.
   const char* foreign = std::getenv("CAP2BATCH_FOREIGN_EXE");
