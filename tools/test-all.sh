@@ -42,6 +42,10 @@ cmake --preset wine >/dev/null
 cmake --build --preset wine
 ctest --preset wine
 
+# --- What a user installs: cmake --install, the .deb, the tarball, the zip ----
+echo "== installation and packages"
+bash tools/test-packages.sh windows
+
 # --- Hardening: sanitizers, bounded fuzzing, memcheck ------------------------
 need_packages clang libclang-rt-14-dev valgrind
 

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Checks what a user installs. `cmake --install` into a temporary prefix, the
+# Debian package and the tarball unpacked (never installed onto this
+# machine), and each Windows zip unpacked and run under Wine: every installed
+# command converts the shipped example into the expected batch list, byte for
+# byte. Also checks the manual page with `mandoc -T lint`, the desktop entry
+# with `desktop-file-validate`, and that the MIME database and the desktop
+# database built from the installed files offer cap2batch for *.cbl.
+# Usage: bash tools/test-packages.sh [WINDOWS PRESET...]   (default: windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/need_packages.sh
+need_build_packages
+need_packages dpkg-dev mandoc desktop-file-utils shared-mime-info unzip \
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
+
+windows_presets=("$@")
+[ ${#windows_presets[@]} -gt 0 ] || windows_presets=(windows)
+# The platform each Windows preset's zip is named after.
+declare -A zip_platform=([windows]=windows-x64 [windows-x86]=windows-x86)
+
+expected=tests/packages/tape01.txt
+work=$(mktemp -d)
+wine_prefix=$work/wine-prefix
+trap 'bash tools/wine-session.sh stop "$wine_prefix"; rm -rf "$work"' EXIT
+
+fail() {
+  echo "== packages: $*" >&2
+  exit 1
+}
+
+# Runs COMMAND... on a copy of the example in a fresh folder and checks the
+# exit status, the batch list's bytes and that the capture list is unchanged.
+convert_example() {
+  local label=$1
+  shift
+  local folder
+  folder=$(mktemp -d "$work/run.XXXXXX")
+  cp examples/tape01.cbl "$folder/"
+  local status=0
+  (cd "$folder" && "$@" tape01.cbl >/dev/null 2>&1) || status=$?
+  [ "$status" -eq 0 ] || fail "$label: exit status $status"
+  cmp "$folder/tape01.txt" "$expected" || fail "$label: batch list differs from $expected"
+  cmp "$folder/tape01.cbl" examples/tape01.cbl || fail "$label: capture list changed"
+  echo "$label: converts the example"
+}
+
+# The files under FOLDER, one relative path a line.
+files_under() {
+  (cd "$1" && find . -type f | sort)
+}
+
+# --- cmake --install ------------------------------------------------------------
+cmake --preset native >/dev/null
+cmake --build --preset native --target package >/dev/null 2>&1
+prefix=$work/prefix
+cmake --install build/native --prefix "$prefix" >/dev/null
+for file in bin/cap2batch share/man/man1/cap2batch.1 share/doc/cap2batch/README.md \
+  share/applications/cap2batch.desktop share/mime/packages/cap2batch-capture-list.xml; do
+  [ -f "$prefix/$file" ] || fail "cmake --install: no $file"
+done
+convert_example "installed command" "$prefix/bin/cap2batch"
+
+lint=$(mandoc -T lint "$prefix/share/man/man1/cap2batch.1" 2>&1) || fail "mandoc: $lint"
+[ -z "$lint" ] || fail "mandoc -T lint: $lint"
+echo "manual page: mandoc -T lint reports nothing"
+
+desktop=$prefix/share/applications/cap2batch.desktop
+validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
+[ -z "$validation" ] || fail "desktop-file-validate: $validation"
+program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[ -x "$prefix/bin/$program" ] || fail "desktop entry starts '$program', which is not installed"
+echo "desktop entry: valid, starts the installed command"
+
+# The databases a desktop builds from these files: *.cbl has the capture list
+# type, and the desktop entry is an application for that type.
+databases=$work/databases
+cp -r "$prefix/share" "$databases"
+# (Both note on standard error that the folder is not where desktops look.)
+update-mime-database "$databases/mime" 2>/dev/null || fail "update-mime-database failed"
+update-desktop-database "$databases/applications" 2>/dev/null || fail "update-desktop-database failed"
+type=$(sed -n 's/^MimeType=\([^;]*\);.*/\1/p' "$desktop")
+grep -qx "[0-9]*:$type:\*\.cbl" "$databases/mime/globs2" ||
+  fail "the MIME database does not give *.cbl the type $type"
+grep -qx "$type=\(.*;\)\?cap2batch.desktop;.*" "$databases/applications/mimeinfo.cache" ||
+  fail "the desktop database does not offer cap2batch for $type"
+echo "Open With: *.cbl is $type, which cap2batch.desktop opens"
+
+# --- Debian package and tarball --------------------------------------------------
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/native/CMakeCache.txt)
+deb=build/native/cap2batch_${version}_$(dpkg --print-architecture).deb
+tarball=build/native/cap2batch-$version-linux-$(uname -m).tar.gz
+[ -f "$deb" ] || fail "no $deb"
+[ -f "$tarball" ] || fail "no $tarball"
+
+dpkg-deb -x "$deb" "$work/deb"
+[ "$(files_under "$work/deb/usr")" = "$(files_under "$prefix")" ] ||
+  fail "$deb does not hold the files that cmake --install installs"
+convert_example "$deb" "$work/deb/usr/bin/cap2batch"
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *libc6* && $depends != *libasound* ]] || fail "$deb: Depends: $depends"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[ "$recommends" = libasound2 ] || fail "$deb: Recommends: $recommends"
+echo "$deb: Depends: $depends; Recommends: $recommends"
+
+mkdir "$work/tarball"
+tar -xzf "$tarball" -C "$work/tarball"
+unpacked=$work/tarball/$(basename "$tarball" .tar.gz)
+[ "$(files_under "$unpacked")" = "$(files_under "$prefix")" ] ||
+  fail "$tarball does not hold the files that cmake --install installs"
+convert_example "$tarball" "$unpacked/bin/cap2batch"
+
+# --- Windows zips, run under Wine ---------------------------------------------
+export WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+bash tools/wine-session.sh start "$wine_prefix"
+for preset in "${windows_presets[@]}"; do
+  platform=${zip_platform[$preset]:-}
+  [ -n "$platform" ] || fail "no zip name known for the preset $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target package >/dev/null 2>&1
+  zip=build/$preset/cap2batch-$version-$platform.zip
+  [ -f "$zip" ] || fail "no $zip"
+  [ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "README.txt cap2batch.exe " ] ||
+    fail "$zip holds: $(unzip -Z1 "$zip" | tr '\n' ' ')"
+  unzipped=$work/$platform
+  unzip -q "$zip" -d "$unzipped"
+  cmp "$unzipped/cap2batch.exe" "build/$preset/cap2batch.exe" || fail "$zip: another cap2batch.exe"
+  readme=$unzipped/README.txt
+  [ -s "$readme" ] && [ "$(grep -c $'\r$' "$readme")" -eq "$(wc -l <"$readme")" ] &&
+    [ -z "$(tail -c 1 "$readme" | tr -d '\n')" ] || fail "$zip: README.txt has a line not ended by CR LF"
+  LC_ALL=C grep -q '[^[:print:][:space:]]' "$readme" && fail "$zip: README.txt is not plain text"
+  convert_example "$zip under Wine" wine "$unzipped/cap2batch.exe"
+done
