@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/need_packages.sh
 need_build_packages
-need_packages dpkg-dev mandoc desktop-file-utils shared-mime-info unzip \
+need_packages dpkg-dev mandoc desktop-file-utils shared-mime-info libglib2.0-bin unzip \
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
 
 windows_presets=("$@")
@@ -68,23 +68,38 @@ echo "manual page: mandoc -T lint reports nothing"
 desktop=$prefix/share/applications/cap2batch.desktop
 validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
 [ -z "$validation" ] || fail "desktop-file-validate: $validation"
-program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
-[ -x "$prefix/bin/$program" ] || fail "desktop entry starts '$program', which is not installed"
-echo "desktop entry: valid, starts the installed command"
+echo "desktop entry: desktop-file-validate reports nothing"
 
-# The databases a desktop builds from these files: *.cbl has the capture list
-# type, and the desktop entry is an application for that type.
+# Open With, as a desktop does it: the databases built from the installed
+# files, in a user's data folder, give a capture list the capture list type,
+# offer cap2batch.desktop for it, and launching the entry on a capture list
+# writes its batch list.
 databases=$work/databases
 cp -r "$prefix/share" "$databases"
 # (Both note on standard error that the folder is not where desktops look.)
 update-mime-database "$databases/mime" 2>/dev/null || fail "update-mime-database failed"
 update-desktop-database "$databases/applications" 2>/dev/null || fail "update-desktop-database failed"
 type=$(sed -n 's/^MimeType=\([^;]*\);.*/\1/p' "$desktop")
-grep -qx "[0-9]*:$type:\*\.cbl" "$databases/mime/globs2" ||
-  fail "the MIME database does not give *.cbl the type $type"
-grep -qx "$type=\(.*;\)\?cap2batch.desktop;.*" "$databases/applications/mimeinfo.cache" ||
-  fail "the desktop database does not offer cap2batch for $type"
-echo "Open With: *.cbl is $type, which cap2batch.desktop opens"
+folder=$(mktemp -d "$work/open-with.XXXXXX")
+cp examples/tape01.cbl "$folder/"
+# A desktop offers only entries whose command is on its PATH.
+export XDG_DATA_HOME=$databases PATH=$prefix/bin:$PATH
+seen=$(gio info -a standard::content-type "$folder/tape01.cbl" | sed -n 's/^ *standard::content-type: //p')
+[ "$seen" = "$type" ] || fail "a capture list has the type '$seen', not $type"
+applications=$(gio mime "$type")
+grep -q '^[[:space:]]*cap2batch.desktop$' <<<"$applications" ||
+  fail "the desktop database does not offer cap2batch for $type: $applications"
+gio launch "$databases/applications/cap2batch.desktop" "$folder/tape01.cbl" >/dev/null 2>&1 ||
+  fail "gio launch of the desktop entry failed"
+# The launched command runs on its own: wait up to 10 s for its batch list.
+for _ in $(seq 100); do
+  cmp -s "$folder/tape01.txt" "$expected" && break
+  sleep 0.1
+done
+cmp "$folder/tape01.txt" "$expected" || fail "Open With cap2batch did not write the expected batch list"
+unset XDG_DATA_HOME
+PATH=${PATH#"$prefix/bin:"}
+echo "Open With: a capture list is $type, for which cap2batch.desktop is offered and converts it"
 
 # --- Debian package and tarball --------------------------------------------------
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/native/CMakeCache.txt)
