@@ -4,8 +4,8 @@
 # machine), and each Windows zip unpacked and run under Wine: every installed
 # command converts the shipped example into the expected batch list, byte for
 # byte. Also checks the manual page with `mandoc -T lint`, the desktop entry
-# with `desktop-file-validate`, and that the MIME database and the desktop
-# database built from the installed files offer cap2batch for *.cbl.
+# with `desktop-file-validate`, and Open With through gio: a capture list gets
+# the installed type, cap2batch is offered for it, and launching it converts.
 # Usage: bash tools/test-packages.sh [WINDOWS PRESET...]   (default: windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
