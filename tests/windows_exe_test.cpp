@@ -3,17 +3,21 @@
 // and what the .exe file itself carries. Runs cap2batch.exe through a
 // launcher (Wine) in fresh temporary folders, like the end-to-end suite.
 //
-// CAP2BATCH_EXE names the .exe, CAP2BATCH_LAUNCHER the command that starts it.
-// CAP2BATCH_VERSION and CAP2BATCH_ICON (compile definitions) give the version
-// and the icon file the .exe must carry.
+// CAP2BATCH_EXE names the .exe, CAP2BATCH_LAUNCHER the command that starts it;
+// CAP2BATCH_FOREIGN_EXE, when set, names an .exe for another processor that
+// the launcher must refuse to start. CAP2BATCH_VERSION, CAP2BATCH_ICON and
+// CAP2BATCH_XP_IMPORTS (compile definitions) give the version and the icon
+// file the .exe must carry, and the functions it may import.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,19 @@ TEST_F(WindowsRunTest, CaptureListNamedLikeItsBatchListInAnotherCaseIsLeftAlone)
   }
 }
 
+TEST_F(WindowsRunTest, ExeForAnotherProcessorDoesNotStart) {
+  // A 32-bit Windows refuses the x86-64 exe, as the 32-bit Wine does.
+  const char* foreign = std::getenv("CAP2BATCH_FOREIGN_EXE");
+  if (foreign == nullptr || *foreign == '\0') GTEST_SKIP() << "no exe for another processor";
+  put("tape01.cbl", "1 a b c clip.avi\r\n");
+  std::vector<std::string> words = commandPrefix(fs::absolute(foreign));
+  words.push_back("tape01.cbl");
+  const Outcome outcome = runProcess(words, folder_);
+  EXPECT_NE(0, outcome.status);
+  EXPECT_EQ(std::string::npos, outcome.standardOutput.find("IN:"));
+  EXPECT_EQ(1u, contents().size());
+}
+
 // What the .exe file carries, read with the cross tools.
 class WindowsExeFileTest : public testing::Test {
  protected:
@@ -156,6 +173,15 @@ class WindowsExeFileTest : public testing::Test {
     const Outcome outcome = runProcess(words, fs::current_path());
     EXPECT_EQ(0, outcome.status) << words[0];
     return outcome.standardOutput;
+  }
+
+  static std::string headers() {
+    return tool({"x86_64-w64-mingw32-objdump", "-p", exePath().string()});
+  }
+
+  // A 32-bit exe (PE32) rather than an x86-64 one (PE32+).
+  static bool is32Bit() {
+    return std::regex_search(headers(), std::regex(R"(Magic\s+010b\s+\(PE32\))"));
   }
 };
 
@@ -176,6 +202,113 @@ TEST_F(WindowsExeFileTest, IsAWindowedProgramThatNeedsOnlySystemDlls) {
     ++imports;
   }
   EXPECT_GT(imports, 0);
+}
+
+TEST_F(WindowsExeFileTest, ImportsOnlyFunctionsThatWindowsXpExports) {
+  // The committed list: "DLL FUNCTION", and "x64" after the functions that
+  // only the 64-bit system DLLs export.
+  const bool only32Bit = is32Bit();
+  std::set<std::string> known;
+  std::ifstream list(CAP2BATCH_XP_IMPORTS);
+  ASSERT_TRUE(list) << CAP2BATCH_XP_IMPORTS;
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string dll, function, architecture;
+    words >> dll >> function >> architecture;
+    if (architecture == "x64" && only32Bit) continue;
+    known.insert(dll + " " + function);
+  }
+
+  // The import table lists, under each DLL's name, one function a line:
+  // its table address, its hint, its name.
+  const std::string table = headers();
+  const std::regex dllName(R"(^\s*DLL Name: (\S+)$)");
+  const std::regex function(R"(^\s*[0-9a-f]+\s+[0-9]+\s+(\S+)$)");
+  std::istringstream lines(table);
+  std::string dll;
+  int imports = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (line.empty()) {
+      dll.clear();
+    } else if (std::regex_match(line, match, dllName)) {
+      dll = match[1];
+      for (char& letter : dll) letter = static_cast<char>(std::tolower(letter));
+    } else if (!dll.empty() && std::regex_match(line, match, function)) {
+      EXPECT_TRUE(known.contains(dll + " " + match[1].str())) << dll << " " << match[1];
+      ++imports;
+    }
+  }
+  EXPECT_GT(imports, 10);
+}
+
+TEST_F(WindowsExeFileTest, StartsOnWindowsXp) {
+  // Windows refuses a program whose subsystem version is above its own:
+  // XP is 5.1, XP x64 and Server 2003 are 5.2.
+  const std::string table = headers();
+  std::smatch major;
+  std::smatch minor;
+  ASSERT_TRUE(std::regex_search(table, major, std::regex(R"(MajorSubsystemVersion\s+(\d+))")));
+  ASSERT_TRUE(std::regex_search(table, minor, std::regex(R"(MinorSubsystemVersion\s+(\d+))")));
+  const int version = std::stoi(major[1]) * 100 + std::stoi(minor[1]);
+  EXPECT_LE(version, is32Bit() ? 501 : 502);
+}
+
+TEST_F(WindowsExeFileTest, ThirtyTwoBitExeRunsWithoutSse2) {
+  // Processors of Windows XP's time (a Pentium III, an Athlon XP) have no
+  // SSE2: no instruction of the 32-bit exe may use an SSE register or an
+  // SSE2-only instruction, not even in the runtime linked in.
+  if (!is32Bit()) GTEST_SKIP() << "every x86-64 processor has SSE2";
+  const std::string code = tool({"x86_64-w64-mingw32-objdump", "-d", exePath().string()});
+  ASSERT_NE(std::string::npos, code.find("ret"));
+  const std::regex sse(R"(%[xyz]mm[0-9]|\t(lfence|mfence|clflush|movnti|maskmovdqu)\b)");
+  std::smatch match;
+  EXPECT_FALSE(std::regex_search(code, match, sse)) << match.str();
+}
+
+TEST_F(WindowsExeFileTest, ManifestAsksToRunAsItsCallerOnEveryWindows) {
+  const std::string resources =
+      tool({"x86_64-w64-mingw32-windres", "-i", exePath().string(), "-O", "rc"});
+  EXPECT_NE(std::string::npos, resources.find("1 24 /* RT_MANIFEST */"));
+
+  // The manifest is stored as it is, so its text stands in the file.
+  const std::string file = readFile(exePath()).value_or("");
+  const std::size_t start = file.find("<?xml");
+  const std::size_t end = file.find("</assembly>", start);
+  ASSERT_NE(std::string::npos, end);
+  // Without its comments, which must not stand in for what they describe.
+  const std::string manifest =
+      std::regex_replace(file.substr(start, end - start), std::regex("<!--[^]*?-->"), "");
+
+  const std::string version = CAP2BATCH_VERSION;
+  const std::vector<std::string> required = {
+      "processorArchitecture=\"" + std::string(is32Bit() ? "x86" : "amd64") + "\"",
+      "version=\"" + version + ".0\"",
+      // XP's loader takes trustInfo in asm.v2 or asm.v3, not in asm.v1.
+      "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v2\">",
+      "<requestedExecutionLevel level=\"asInvoker\"",
+      "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+      "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+      "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+      "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+      "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+      "<ws2:longPathAware>true</ws2:longPathAware>",
+  };
+  for (const std::string& text : required) {
+    EXPECT_NE(std::string::npos, manifest.find(text)) << text;
+  }
+  // Paths stay in the ANSI code page.
+  EXPECT_EQ(std::string::npos, manifest.find("activeCodePage"));
+
+  // XP SP2's loader fails on a namespace declared twice.
+  const std::regex declaration(R"re(xmlns(:\w+)?="([^"]*)")re");
+  std::set<std::string> namespaces;
+  for (auto match = std::sregex_iterator(manifest.begin(), manifest.end(), declaration);
+       match != std::sregex_iterator(); ++match) {
+    EXPECT_TRUE(namespaces.insert((*match)[2]).second) << (*match)[2];
+  }
+  EXPECT_EQ(5u, namespaces.size());
 }
 
 TEST_F(WindowsExeFileTest, CarriesTheIconAndTheVersion) {

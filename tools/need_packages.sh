@@ -26,3 +26,11 @@ need_packages() {
 need_build_packages() {
   need_packages cmake ninja-build g++ libgtest-dev libasound2-dev
 }
+
+# Debian's i386 packages (the 32-bit Wine), next to the machine's own.
+need_i386_architecture() {
+  dpkg --print-foreign-architectures | grep -qx i386 && return 0
+  echo "== adding the i386 architecture"
+  as_root dpkg --add-architecture i386
+  apt_updated=no
+}

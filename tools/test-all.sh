@@ -27,24 +27,33 @@ echo "== benchmark build"
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 
-# --- Windows executable ------------------------------------------------------
-need_packages g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 locales
+# --- Windows executables -----------------------------------------------------
+need_i386_architecture
+need_packages g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 \
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine64 wine32:i386 locales
 
-echo "== Windows build (mingw-w64), twice in two folders: byte for byte equal"
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-cmake --preset windows -B build/windows-again >/dev/null
-cmake --build build/windows-again
-cmp build/windows/cap2batch.exe build/windows-again/cap2batch.exe
+for preset in windows windows-x86; do
+  echo "== $preset build (mingw-w64), twice in two folders: byte for byte equal"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  cmake --preset "$preset" -B "build/$preset-again" >/dev/null
+  cmake --build "build/$preset-again"
+  cmp "build/$preset/cap2batch.exe" "build/$preset-again/cap2batch.exe"
+done
 
-echo "== Windows tests under Wine"
+echo "== 64-bit exe under a 64-bit Wine"
 cmake --preset wine >/dev/null
 cmake --build --preset wine
 ctest --preset wine
 
-# --- What a user installs: cmake --install, the .deb, the tarball, the zip ----
+echo "== 32-bit exe under a 32-bit Wine set to Windows XP"
+cmake --preset wine-x86 >/dev/null
+cmake --build --preset wine-x86
+ctest --preset wine-x86
+
+# --- What a user installs: cmake --install, the .deb, the tarball, the zips ---
 echo "== installation and packages"
-bash tools/test-packages.sh windows
+bash tools/test-packages.sh windows windows-x86
 
 # --- Hardening: sanitizers, bounded fuzzing, memcheck ------------------------
 need_packages clang libclang-rt-14-dev valgrind

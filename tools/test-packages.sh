@@ -6,23 +6,36 @@
 # byte. Also checks the manual page with `mandoc -T lint`, the desktop entry
 # with `desktop-file-validate`, and Open With through gio: a capture list gets
 # the installed type, cap2batch is offered for it, and launching it converts.
-# Usage: bash tools/test-packages.sh [WINDOWS PRESET...]   (default: windows)
+# Usage: bash tools/test-packages.sh [WINDOWS PRESET...]
+#        (default: windows windows-x86)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/need_packages.sh
+
+windows_presets=("$@")
+[ ${#windows_presets[@]} -gt 0 ] || windows_presets=(windows windows-x86)
+# The platform each Windows preset's zip is named after, and the Wine prefix
+# its exe runs in (arch and Windows version): the 32-bit exe in a 32-bit
+# prefix set to Windows XP, the oldest Windows it is for.
+declare -A zip_platform=([windows]=windows-x64 [windows-x86]=windows-x86)
+declare -A wine_prefix_kind=([windows]=win64 [windows-x86]="win32 winxp")
+
 need_build_packages
 need_packages dpkg-dev mandoc desktop-file-utils shared-mime-info libglib2.0-bin unzip \
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
-
-windows_presets=("$@")
-[ ${#windows_presets[@]} -gt 0 ] || windows_presets=(windows)
-# The platform each Windows preset's zip is named after.
-declare -A zip_platform=([windows]=windows-x64 [windows-x86]=windows-x86)
+if [[ " ${windows_presets[*]} " == *" windows-x86 "* ]]; then
+  need_i386_architecture
+  need_packages g++-mingw-w64-i686 binutils-mingw-w64-i686 wine32:i386
+fi
 
 expected=tests/packages/tape01.txt
 work=$(mktemp -d)
-wine_prefix=$work/wine-prefix
-trap 'bash tools/wine-session.sh stop "$wine_prefix"; rm -rf "$work"' EXIT
+wine_prefixes=()
+clean_up() {
+  for prefix in "${wine_prefixes[@]}"; do bash tools/wine-session.sh stop "$prefix"; done
+  rm -rf "$work"
+}
+trap clean_up EXIT
 
 fail() {
   echo "== packages: $*" >&2
@@ -126,9 +139,8 @@ unpacked=$work/tarball/$(basename "$tarball" .tar.gz)
 convert_example "$tarball" "$unpacked/bin/cap2batch"
 
 # --- Windows zips, run under Wine ---------------------------------------------
-export WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-bash tools/wine-session.sh start "$wine_prefix"
 for preset in "${windows_presets[@]}"; do
   platform=${zip_platform[$preset]:-}
   [ -n "$platform" ] || fail "no zip name known for the preset $preset"
@@ -145,5 +157,10 @@ for preset in "${windows_presets[@]}"; do
   [ -s "$readme" ] && [ "$(grep -c $'\r$' "$readme")" -eq "$(wc -l <"$readme")" ] &&
     [ -z "$(tail -c 1 "$readme" | tr -d '\n')" ] || fail "$zip: README.txt has a line not ended by CR LF"
   LC_ALL=C grep -q '[^[:print:][:space:]]' "$readme" && fail "$zip: README.txt is not plain text"
-  convert_example "$zip under Wine" wine "$unzipped/cap2batch.exe"
+  export WINEPREFIX=$work/wine-$preset
+  wine_prefixes+=("$WINEPREFIX")
+  # shellcheck disable=SC2086 # the kind is an arch and maybe a version
+  bash tools/wine-session.sh start "$WINEPREFIX" ${wine_prefix_kind[$preset]}
+  convert_example "$zip under Wine (${wine_prefix_kind[$preset]})" wine "$unzipped/cap2batch.exe"
+  bash tools/wine-session.sh stop "$WINEPREFIX"
 done

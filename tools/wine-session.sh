@@ -3,11 +3,17 @@
 #   start: a fresh Wine prefix in a temporary folder, reached through the
 #          link FOLDER, with Wine's services up and its server kept running
 #          between the runs, so each run takes a fraction of a second.
+#          ARCH is win64 (the default) or win32, a prefix that, like a
+#          32-bit Windows, starts only 32-bit programs; VERSION, when given,
+#          is the Windows version the prefix reports (winxp, win7, ...).
 #   stop:  the server and the services shut down, the prefix removed.
-# Usage: bash tools/wine-session.sh start|stop FOLDER
+# Usage: bash tools/wine-session.sh start FOLDER [ARCH [VERSION]]
+#        bash tools/wine-session.sh stop FOLDER
 set -euo pipefail
 action=$1
 link=$2
+arch=${3:-win64}
+version=${4:-}
 
 export WINEPREFIX=$link WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
@@ -29,14 +35,17 @@ case $action in
     # stop never come. Started here with no output to hold: the services that
     # wineboot starts inherit it, and a test runner waiting for the end of a
     # test's output would wait for them.
-    wineserver -p60 </dev/null >/dev/null 2>&1
-    wineboot --init </dev/null >/dev/null 2>&1
+    WINEARCH=$arch wineserver -p60 </dev/null >/dev/null 2>&1
+    WINEARCH=$arch wineboot --init </dev/null >/dev/null 2>&1
+    if [ -n "$version" ]; then
+      winecfg -v "$version" </dev/null >/dev/null 2>&1
+    fi
     ;;
   stop)
     stop
     ;;
   *)
-    echo "usage: $0 start|stop FOLDER" >&2
+    echo "usage: $0 start FOLDER [ARCH [VERSION]] | stop FOLDER" >&2
     exit 2
     ;;
 esac
