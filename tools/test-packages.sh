@@ -58,16 +58,23 @@ convert_example() {
   echo "$label: converts the example"
 }
 
+# Runs COMMAND... and shows what it printed only when it fails.
+quietly() {
+  local log
+  log=$(mktemp "$work/log.XXXXXX")
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }
+}
+
 # The files under FOLDER, one relative path a line.
 files_under() {
   (cd "$1" && find . -type f | sort)
 }
 
 # --- cmake --install ------------------------------------------------------------
-cmake --preset native >/dev/null
-cmake --build --preset native --target package >/dev/null 2>&1
+quietly cmake --preset native
+quietly cmake --build --preset native --target package
 prefix=$work/prefix
-cmake --install build/native --prefix "$prefix" >/dev/null
+quietly cmake --install build/native --prefix "$prefix"
 for file in bin/cap2batch share/man/man1/cap2batch.1 share/doc/cap2batch/README.md \
   share/applications/cap2batch.desktop share/mime/packages/cap2batch-capture-list.xml; do
   [ -f "$prefix/$file" ] || fail "cmake --install: no $file"
@@ -89,9 +96,8 @@ echo "desktop entry: desktop-file-validate reports nothing"
 # writes its batch list.
 databases=$work/databases
 cp -r "$prefix/share" "$databases"
-# (Both note on standard error that the folder is not where desktops look.)
-update-mime-database "$databases/mime" 2>/dev/null || fail "update-mime-database failed"
-update-desktop-database "$databases/applications" 2>/dev/null || fail "update-desktop-database failed"
+quietly update-mime-database "$databases/mime"
+quietly update-desktop-database "$databases/applications"
 type=$(sed -n 's/^MimeType=\([^;]*\);.*/\1/p' "$desktop")
 folder=$(mktemp -d "$work/open-with.XXXXXX")
 cp examples/tape01.cbl "$folder/"
@@ -102,8 +108,7 @@ seen=$(gio info -a standard::content-type "$folder/tape01.cbl" | sed -n 's/^ *st
 applications=$(gio mime "$type")
 grep -q '^[[:space:]]*cap2batch.desktop$' <<<"$applications" ||
   fail "the desktop database does not offer cap2batch for $type: $applications"
-gio launch "$databases/applications/cap2batch.desktop" "$folder/tape01.cbl" >/dev/null 2>&1 ||
-  fail "gio launch of the desktop entry failed"
+quietly gio launch "$databases/applications/cap2batch.desktop" "$folder/tape01.cbl"
 # The launched command runs on its own: wait up to 10 s for its batch list.
 for _ in $(seq 100); do
   cmp -s "$folder/tape01.txt" "$expected" && break
@@ -144,8 +149,8 @@ unset DISPLAY WAYLAND_DISPLAY
 for preset in "${windows_presets[@]}"; do
   platform=${zip_platform[$preset]:-}
   [ -n "$platform" ] || fail "no zip name known for the preset $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target package >/dev/null 2>&1
+  quietly cmake --preset "$preset"
+  quietly cmake --build --preset "$preset" --target package
   zip=build/$preset/cap2batch-$version-$platform.zip
   [ -f "$zip" ] || fail "no $zip"
   [ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "README.txt cap2batch.exe " ] ||
