@@ -6,10 +6,14 @@
 # peak resident memory of cap2batch for 1 MiB and 256 MiB inputs and for a
 # single 64 MiB line, checking every output against the others.
 #
-# Usage: bash bench/run_end_to_end.sh [ROUNDS]   (default 5; needs GNU time)
+# Usage: bash bench/run_end_to_end.sh [ROUNDS]   (default 5)
 # TMPFS=/some/tmpfs picks another tmpfs than /dev/shm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/need_packages.sh
+need_build_packages
+# The benchmark library, and GNU time for the peak resident memory.
+need_packages libbenchmark-dev time
 
 rounds=${1:-5}
 megabytes=256
@@ -19,7 +23,6 @@ awk_command=${AWK:-awk}
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j2 >/dev/null
 build=build/bench
-[ -x /usr/bin/time ] || { echo "GNU time is needed (Debian package: time)" >&2; exit 1; }
 
 work=$(mktemp -d "$tmpfs/cap2batch-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT

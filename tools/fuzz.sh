@@ -8,6 +8,10 @@
 # Usage: bash tools/fuzz.sh [seconds per target, default 30]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/need_packages.sh
+need_build_packages
+# clang and its libFuzzer and sanitizer runtimes.
+need_packages clang libclang-rt-14-dev
 
 seconds=${1:-30}
 targets=(capture_line_fuzzer path_names_fuzzer batch_list_fuzzer)

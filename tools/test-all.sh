@@ -51,6 +51,10 @@ cmake --preset wine-x86 >/dev/null
 cmake --build --preset wine-x86
 ctest --preset wine-x86
 
+# --- What a user installs: cmake --install, the .deb, the tarball, the zips ---
+echo "== installation and packages"
+bash tools/test-packages.sh windows windows-x86
+
 # --- Hardening: sanitizers, bounded fuzzing, memcheck ------------------------
 need_packages clang libclang-rt-14-dev valgrind
 

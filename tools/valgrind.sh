@@ -5,6 +5,9 @@
 # Usage: bash tools/valgrind.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/need_packages.sh
+need_build_packages
+need_packages valgrind
 
 cmake --preset native >/dev/null
 cmake --build --preset native -j2 >/dev/null

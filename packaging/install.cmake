@@ -1,0 +1,63 @@
+# --- Installation and packages ------------------------------------------------
+# `cmake --install` puts the command where a system expects it; CPack turns the
+# same rules into packages: on Linux a Debian package and a tarball, for
+# Windows one zip per executable. Included at the end of the top-level
+# CMakeLists.txt, so every target is known here.
+include(GNUInstallDirs)
+set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(package_platform windows-x86)
+    set(runs_on "every Windows from XP SP3 on, 32-bit and 64-bit")
+  else()
+    set(package_platform windows-x64)
+    set(runs_on "64-bit Windows only; on a 32-bit Windows take the windows-x86 zip")
+  endif()
+  # The zip holds the executable and a README for Windows users, in plain
+  # text with CR LF line ends, so that Notepad on any Windows shows it whole.
+  set(windows_readme ${CMAKE_CURRENT_BINARY_DIR}/generated/README.txt)
+  configure_file(${packaging_dir}/README-windows.txt.in ${windows_readme}
+    @ONLY NEWLINE_STYLE CRLF)
+  install(TARGETS cap2batch RUNTIME DESTINATION .)
+  install(FILES ${windows_readme} DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  install(TARGETS cap2batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The manual page carries the project's version.
+  set(manual_page ${CMAKE_CURRENT_BINARY_DIR}/generated/cap2batch.1)
+  configure_file(${packaging_dir}/cap2batch.1.in ${manual_page} @ONLY)
+  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # "Open With cap2batch" on a capture list: the desktop entry names the
+  # command for the capture list type, which the shared-mime-info package
+  # file ties to *.cbl.
+  install(FILES ${packaging_dir}/cap2batch.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${packaging_dir}/cap2batch-capture-list.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+
+  set(package_platform linux-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_GENERATOR DEB TGZ)
+  # Depends is taken from the libraries the executable links (dpkg-shlibdeps).
+  # ALSA is loaded only when the chime plays, so it is recommended instead.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libasound2)
+  set(CPACK_DEBIAN_PACKAGE_SECTION video)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_STRIP_FILES ON)
+endif()
+
+set(CPACK_PACKAGE_NAME cap2batch)
+set(CPACK_PACKAGE_VENDOR "cap2batch developers")
+set(CPACK_PACKAGE_CONTACT "cap2batch maintainers <maintainers@users.noreply.c-seed-474dfb0c.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "converts a DVStorm-RT capture list (.cbl) into a Premiere batch list (.txt)")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Given a capture list, one clip per line, cap2batch writes beside it the
+tab-separated batch list that Premiere imports for batch capture, keeping a
+backup of any earlier batch list, and plays a short chime when done.")
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${package_platform})
+set(CPACK_PROJECT_CONFIG_FILE ${packaging_dir}/package_time.cmake)
+include(CPack)
