@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/lead_byte_table.h"
@@ -34,6 +36,26 @@ bool writeAll(HANDLE handle, const char* data, std::size_t size) {
   }
   return true;
 }
+
+// True when Windows takes `path` for a device: a reserved name (CON, PRN,
+// AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any letter case, with any
+// extension, in any folder), which GetFullPathNameA turns into \\.\NAME.
+// The system decides, so Windows 11, which takes NUL.txt for a file again,
+// gets its own rule. A path given in the device namespace already is left to
+// the handle's file type.
+bool namesReservedDevice(const std::string& path) {
+  const DWORD size = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return false;
+  std::string full(size, '\0');
+  const DWORD length = ::GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return false;
+  full.resize(length);
+  constexpr std::string_view kDeviceNamespace = "\\\\.\\";
+  return full.starts_with(kDeviceNamespace) && !path.starts_with(kDeviceNamespace);
+}
+
+// True for a file on a disk; false for a device, a pipe or a console.
+bool isDiskFile(HANDLE handle) { return ::GetFileType(handle) == FILE_TYPE_DISK; }
 
 class Win32ReadableFile : public ReadableFile {
  public:
@@ -109,18 +131,44 @@ class StandardOutputSink : public ByteSink {
 class Win32Platform : public Platform {
  public:
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
+    // A device (NUL reads nothing, COM1 waits for a line) is no list.
+    if (namesReservedDevice(path)) return nullptr;
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
     const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, kShareWithOthers, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32ReadableFile>(handle);
+    auto file = std::make_unique<Win32ReadableFile>(handle);
+    // A pipe is read to its end, as on POSIX; any other device is refused.
+    const DWORD type = ::GetFileType(handle);
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return nullptr;
+    return file;
+  }
+
+  bool namesSomethingOtherThanAFile(const std::string& path) override {
+    if (namesReservedDevice(path)) return true;
+    // No access rights asked: this opens no device for use, never waits, and
+    // is not refused by a program that holds the file without sharing it.
+    const HANDLE handle =
+        ::CreateFileA(path.c_str(), 0, kShareWithOthers | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool folder = ::GetFileInformationByHandle(handle, &information) &&
+                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool disk = isDiskFile(handle);
+    ::CloseHandle(handle);
+    return folder || !disk;
   }
 
   std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
+    if (namesReservedDevice(path)) return nullptr;
     const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, kShareWithOthers, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32WritableFile>(handle);
+    auto file = std::make_unique<Win32WritableFile>(handle);
+    // Checked once more on what did open: the path may have changed since.
+    if (!isDiskFile(handle)) return nullptr;
+    return file;
   }
 
   void renameWithoutReplacing(const std::string& from, const std::string& to) override {
