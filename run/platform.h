@@ -30,11 +30,22 @@ class Platform {
   virtual ~Platform() = default;
 
   /// Opens an existing file for reading. Returns null when it cannot: missing,
-  /// a directory, no right to read, an empty path.
+  /// a directory, a device (on Windows also a reserved device name such as
+  /// NUL or COM1), no right to read, an empty path. A FIFO opens as it would
+  /// for `cat`: when a writer comes.
   virtual std::unique_ptr<ReadableFile> openForReading(const std::string& path) = 0;
 
+  /// True when something other than a regular file stands at `path`: a
+  /// directory, a FIFO, a socket, a device, a link to one of these, or a name
+  /// the system takes for a device. False when a regular file (or a link to
+  /// one) stands there, when nothing does, or when the system cannot tell.
+  /// Opens nothing that could block.
+  virtual bool namesSomethingOtherThanAFile(const std::string& path) = 0;
+
   /// Creates a file, or cuts an existing one to length 0, for writing. Returns
-  /// null when it cannot: a directory stands there, no right, no such folder.
+  /// null when it cannot: a directory stands there, no right, no such folder;
+  /// and when what it opened is not a regular file (a device, a FIFO), which
+  /// it then leaves as it was.
   virtual std::unique_ptr<WritableFile> createForWriting(const std::string& path) = 0;
 
   /// Renames `from` to `to` unless a file named `to` exists; never replaces

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +20,21 @@ class PosixReadableFile : public ReadableFile {
   explicit PosixReadableFile(int descriptor) : descriptor_(descriptor) {}
   ~PosixReadableFile() override { close(); }
 
+  /// For a FIFO opened without waiting: its first read waits for a writer,
+  /// as the open of `cat` would.
+  void waitForAWriterFirst() { waitForWriter_ = true; }
+
   std::size_t read(char* buffer, std::size_t size) override {
     if (descriptor_ < 0 || failed_) return 0;
+    if (waitForWriter_) {
+      // Linux tells a reader that no writer has come since its open from one
+      // whose writers have left: poll reports neither input nor a hang-up
+      // until a writer comes, and read would find an end at once.
+      pollfd fifo{descriptor_, POLLIN, 0};
+      while (::poll(&fifo, 1, -1) < 0 && errno == EINTR) {
+      }
+      waitForWriter_ = false;
+    }
     for (;;) {
       const ssize_t count = ::read(descriptor_, buffer, size);
       if (count >= 0) return static_cast<std::size_t>(count);
@@ -47,6 +61,7 @@ class PosixReadableFile : public ReadableFile {
 
  private:
   int descriptor_;
+  bool waitForWriter_ = false;
   bool failed_ = false;
 };
 
@@ -90,23 +105,55 @@ class StandardOutputSink : public ByteSink {
   }
 };
 
+// Takes O_NONBLOCK off a descriptor that was opened with it only so that the
+// open could not wait.
+bool makeBlocking(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 class PosixPlatform : public Platform {
  public:
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that neither a FIFO without a writer nor a
+    // device that waits for a line (a serial port) can hold the run here.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
     auto file = std::make_unique<PosixReadableFile>(descriptor);
-    // A directory opens for reading here but not on Windows; the program
-    // treats it as Windows does, as a file that cannot be opened.
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) return nullptr;
+    if (::fstat(descriptor, &status) != 0) return nullptr;
+    // A directory opens for reading here but not on Windows, and a device
+    // stands for no list at all: both are files that cannot be opened, as on
+    // Windows.
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) return nullptr;
+    if (!makeBlocking(descriptor)) return nullptr;
+    // A FIFO is read as cat reads it: from the first writer until every
+    // writer has closed it. Reopening it to wait for a writer would miss one
+    // that came, wrote and left in between.
+    if (S_ISFIFO(status.st_mode)) file->waitForAWriterFirst();
     return file;
   }
 
+  bool namesSomethingOtherThanAFile(const std::string& path) override {
+    // stat follows links and opens nothing, so a FIFO cannot make it wait.
+    // When it fails (nothing there, a dangling link, no right to look), the
+    // probe and the creation decide, as before.
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  }
+
   std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Without waiting: a FIFO with no reader fails with ENXIO here instead of
+    // holding the run. What did open is checked once more, since the path may
+    // have changed since the run looked at it.
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
     if (descriptor < 0) return nullptr;
-    return std::make_unique<PosixWritableFile>(descriptor);
+    auto file = std::make_unique<PosixWritableFile>(descriptor);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    if (!makeBlocking(descriptor)) return nullptr;
+    return file;
   }
 
   void renameWithoutReplacing(const std::string& from, const std::string& to) override {
@@ -116,7 +163,18 @@ class PosixPlatform : public Platform {
     // the new name is taken, so the backup is never replaced.
     // Should the old name stay, the backup is taken back: both names would
     // share the file that creating the new batch list is about to empty.
-    if (::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) != 0) ::unlink(to.c_str());
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) ::unlink(to.c_str());
+      return;
+    }
+    if (errno == EEXIST) return;
+    // Hard links refused too (some network shares and user-space mounts): a
+    // plain rename, made only when nothing stands at the backup name. The
+    // only race left is another process creating the backup between this
+    // lstat and the rename, which would then replace it.
+    struct stat status {};
+    if (::lstat(to.c_str(), &status) == 0 || errno != ENOENT) return;
+    ::rename(from.c_str(), to.c_str());
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }

@@ -33,6 +33,13 @@ class SystemPath {
  public:
   explicit SystemPath(const std::string& path) : ansi_(path), wide_(widened(path)) {
     const std::wstring full = fullPath(wide_);
+    // Windows up to 10 takes a reserved name (CON, PRN, AUX, NUL, COM1 to
+    // COM9, LPT1 to LPT9, in any letter case, with any extension, in any
+    // folder) for a device, whose full path is \\.\NAME. The system decides,
+    // so Windows 11, which takes NUL.txt for a file again, gets its own rule.
+    // A path given in the device namespace already is left to the handle's
+    // file type.
+    namesReservedDevice_ = full.starts_with(L"\\\\.\\") && !wide_.starts_with(L"\\\\.\\");
     if (full.empty() || (path.size() < MAX_PATH && full.size() < MAX_PATH)) return;
     isLong_ = true;
     if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) {
@@ -46,6 +53,7 @@ class SystemPath {
 
   /// True when only the wide calls can take the path.
   bool isLong() const { return isLong_; }
+  bool namesReservedDevice() const { return namesReservedDevice_; }
   const char* ansi() const { return ansi_.c_str(); }
   const wchar_t* wide() const { return wide_.c_str(); }
 
@@ -76,11 +84,11 @@ class SystemPath {
   std::string ansi_;
   std::wstring wide_;
   bool isLong_ = false;
+  bool namesReservedDevice_ = false;
 };
 
-HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+HANDLE createFile(const SystemPath& name, DWORD access, DWORD share, DWORD disposition,
                   DWORD flags) {
-  const SystemPath name(path);
   return name.isLong()
              ? ::CreateFileW(name.wide(), access, share, nullptr, disposition, flags, nullptr)
              : ::CreateFileA(name.ansi(), access, share, nullptr, disposition, flags, nullptr);
@@ -105,6 +113,9 @@ bool writeAll(HANDLE handle, const char* data, std::size_t size) {
   return true;
 }
 
+// True for a file on a disk; false for a device, a pipe or a console.
+bool isDiskFile(HANDLE handle) { return ::GetFileType(handle) == FILE_TYPE_DISK; }
+
 class Win32ReadableFile : public ReadableFile {
  public:
   explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
@@ -124,8 +135,8 @@ class Win32ReadableFile : public ReadableFile {
     // The volume serial number and file index name one file whatever path led
     // to it: another letter case, a short 8.3 name or a hard link.
     const HANDLE named =
-        createFile(path, FILE_READ_ATTRIBUTES, kShareWithOthers | FILE_SHARE_DELETE, OPEN_EXISTING,
-                   FILE_FLAG_BACKUP_SEMANTICS);
+        createFile(SystemPath(path), FILE_READ_ATTRIBUTES, kShareWithOthers | FILE_SHARE_DELETE,
+                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (named == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION open{};
     BY_HANDLE_FILE_INFORMATION other{};
@@ -179,18 +190,46 @@ class StandardOutputSink : public ByteSink {
 class Win32Platform : public Platform {
  public:
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
+    const SystemPath name(path);
+    // A device (NUL reads nothing, COM1 waits for a line) is no list.
+    if (name.namesReservedDevice()) return nullptr;
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
     const HANDLE handle =
-        createFile(path, GENERIC_READ, kShareWithOthers, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+        createFile(name, GENERIC_READ, kShareWithOthers, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32ReadableFile>(handle);
+    auto file = std::make_unique<Win32ReadableFile>(handle);
+    // A pipe is read to its end, as on POSIX; any other device is refused.
+    const DWORD type = ::GetFileType(handle);
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return nullptr;
+    return file;
+  }
+
+  bool namesSomethingOtherThanAFile(const std::string& path) override {
+    const SystemPath name(path);
+    if (name.namesReservedDevice()) return true;
+    // No access rights asked: this opens no device for use, never waits, and
+    // is not refused by a program that holds the file without sharing it.
+    const HANDLE handle = createFile(name, 0, kShareWithOthers | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool folder = ::GetFileInformationByHandle(handle, &information) &&
+                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool disk = isDiskFile(handle);
+    ::CloseHandle(handle);
+    return folder || !disk;
   }
 
   std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
+    const SystemPath name(path);
+    if (name.namesReservedDevice()) return nullptr;
     const HANDLE handle =
-        createFile(path, GENERIC_WRITE, kShareWithOthers, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+        createFile(name, GENERIC_WRITE, kShareWithOthers, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32WritableFile>(handle);
+    auto file = std::make_unique<Win32WritableFile>(handle);
+    // Checked once more on what did open: the path may have changed since.
+    if (!isDiskFile(handle)) return nullptr;
+    return file;
   }
 
   void renameWithoutReplacing(const std::string& from, const std::string& to) override {

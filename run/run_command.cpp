@@ -37,6 +37,10 @@ int runCommand(int argc, const char* const argv[], Platform& platform) {
     // An input named like its own batch list (list.txt, LIST.TXT, a link)
     // would be emptied before it is read.
     if (captureFile->isSameFileAs(outputPath)) throw RunFailure("same-file");
+    // Only a regular file, or nothing, is a batch list: rows written to a
+    // FIFO, a device or a reserved name such as NUL.txt would be lost or
+    // wait forever. Asked before anything is opened, moved or created.
+    if (platform.namesSomethingOtherThanAFile(outputPath)) throw RunFailure("not-a-file");
 
     if (std::unique_ptr<ReadableFile> probe = platform.openForReading(outputPath)) {
       const std::string backupPath = backupPathFor(outputPath);

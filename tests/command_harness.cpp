@@ -1,9 +1,12 @@
 #include "command_harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -64,6 +67,12 @@ std::map<std::string, std::string> folderContents(const fs::path& folder) {
       entries[name] = "<link " + fs::read_symlink(entry.path()).string() + ">";
     } else if (entry.is_directory()) {
       entries[name] = "<folder>";
+    } else if (entry.is_fifo()) {
+      entries[name] = "<fifo>";
+    } else if (entry.is_socket()) {
+      entries[name] = "<socket>";
+    } else if (entry.is_block_file() || entry.is_character_file()) {
+      entries[name] = "<device>";
     } else {
       entries[name] = readFile(entry.path()).value_or("<unreadable>");
     }
@@ -103,6 +112,9 @@ StartedProcess startProcess(const std::vector<std::string>& words, const fs::pat
     return started;
   }
   started.output = pipeEnds[0];
+  if (options.timeLimit.count() > 0) {
+    started.deadline = std::chrono::steady_clock::now() + options.timeLimit;
+  }
   return started;
 }
 
@@ -110,7 +122,24 @@ ProcessResult finishProcess(const StartedProcess& started) {
   ProcessResult result;
   if (started.pid < 0) return result;
   char buffer[4096];
-  for (ssize_t count; (count = ::read(started.output, buffer, sizeof buffer)) > 0;) {
+  for (;;) {
+    int wait = -1;
+    if (started.deadline != std::chrono::steady_clock::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          started.deadline - std::chrono::steady_clock::now());
+      wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    pollfd output{started.output, POLLIN, 0};
+    const int ready = ::poll(&output, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      // Past the time limit: the process hangs, or holds its output open.
+      ::kill(started.pid, SIGKILL);
+      result.timedOut = true;
+      break;
+    }
+    const ssize_t count = ::read(started.output, buffer, sizeof buffer);
+    if (count <= 0) break;
     result.standardOutput.append(buffer, static_cast<std::size_t>(count));
   }
   ::close(started.output);

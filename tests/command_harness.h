@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -44,7 +45,8 @@ void removeTemporaryFolder(const std::filesystem::path& folder);
 
 /// Every entry below `folder`, by its path relative to it (with '/'), with its
 /// bytes: "<folder>" for a folder, "<link TARGET>" for a symbolic link (never
-/// followed), "<unreadable>" for a file that cannot be read.
+/// followed), "<fifo>", "<socket>" and "<device>" for those (never opened),
+/// "<unreadable>" for a file that cannot be read.
 std::map<std::string, std::string> folderContents(const std::filesystem::path& folder);
 
 /// Makes the writes of this process past `bytes` into any file fail with
@@ -56,11 +58,13 @@ struct StartedProcess {
   pid_t pid = -1;           // -1 when it could not be started
   int output = -1;          // the pipe's reading end
   std::size_t skipped = 0;  // bytes put into the pipe before the child started
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 struct ProcessResult {
   int status = -1;             // the exit status as the shell sees it, or -1 after a signal
   bool killed = false;         // ended by SIGKILL
+  bool timedOut = false;       // still running at its time limit, so killed
   std::string standardOutput;  // without the bytes put there before the start
 };
 
@@ -71,6 +75,9 @@ struct ProcessOptions {
   /// Runs in this process on the pipe's writing end before the child starts;
   /// returns how many bytes it wrote there, which the result leaves out.
   std::function<std::size_t(int pipeEnd)> fillPipe = {};
+  /// When above zero, finishProcess kills the process with SIGKILL once it
+  /// has run this long: a guard against a hang, not a measure of speed.
+  std::chrono::seconds timeLimit{0};
 };
 
 /// Starts `words` (the first looked up on PATH) in `folder`. A child that
@@ -79,7 +86,8 @@ StartedProcess startProcess(const std::vector<std::string>& words,
                             const std::filesystem::path& folder,
                             const ProcessOptions& options = {});
 
-/// Reads the standard output to its end, then waits for the process.
+/// Reads the standard output to its end, then waits for the process; past
+/// its time limit, kills it first.
 ProcessResult finishProcess(const StartedProcess& started);
 
 /// startProcess and finishProcess in one.

@@ -7,17 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_harness.h"
 #include "folder_test.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using namespace command_harness;
 
 namespace {
@@ -25,7 +33,13 @@ namespace {
 struct RunOptions {
   bool closeStandardOutput = false;
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  // When above zero, the run is killed after this long and counts as hung.
+  std::chrono::seconds timeLimit{0};
 };
+
+// The time limit of the runs that would wait forever if the command opened
+// what it must not: a guard against a hang, not a measure of speed.
+constexpr std::chrono::seconds kHangGuard = 20s;
 
 using RunResult = ProcessResult;
 
@@ -33,14 +47,18 @@ class EndToEndTest : public FolderTest {
  protected:
   EndToEndTest() : FolderTest("cap2batch-e2e") {}
 
-  RunResult run(const std::vector<std::string>& arguments, RunOptions options = {}) const {
+  StartedProcess start(const std::vector<std::string>& arguments, RunOptions options = {}) const {
     std::vector<std::string> words = commandPrefix(executable("cap2batch"));
     words.insert(words.end(), arguments.begin(), arguments.end());
     const auto setUpChild = [options] {
       if (options.closeStandardOutput) ::close(STDOUT_FILENO);
       if (options.fileSizeLimit != RLIM_INFINITY) limitFileSize(options.fileSizeLimit);
     };
-    return runProcess(words, folder_, {.setUpChild = setUpChild});
+    return startProcess(words, folder_, {.setUpChild = setUpChild, .timeLimit = options.timeLimit});
+  }
+
+  RunResult run(const std::vector<std::string>& arguments, RunOptions options = {}) const {
+    return finishProcess(start(arguments, options));
   }
 };
 
@@ -108,14 +126,18 @@ TEST_F(EndToEndTest, CaptureListThatCannotBeOpened) {
       {"missing", "tape01.cbl", "tape01.txt"},
       {"empty path", "", ".txt"},
       {"a folder", "folder.cbl", "folder.txt"},
+      // A device is no list: /dev/null would give an empty batch list.
+      {"a link to a device", "device.cbl", "device.txt"},
   };
   fs::create_directory(at("folder.cbl"));
+  fs::create_symlink("/dev/null", at("device.cbl"));
   put("tape01.txt", "kept\r\n");
   put("folder.txt", "kept too\r\n");
   put(".txt", "hidden\r\n");
   const auto before = contents();
   for (const Case& c : cases) {
-    const RunResult result = run({c.argument});
+    const RunResult result = run({c.argument}, {.timeLimit = kHangGuard});
+    EXPECT_FALSE(result.timedOut) << c.name;
     EXPECT_EQ(255, result.status) << c.name;
     EXPECT_EQ(echo(c.argument, c.outputPath), result.standardOutput) << c.name;
     EXPECT_EQ(before, contents()) << c.name;
@@ -145,6 +167,83 @@ TEST_F(EndToEndTest, FolderAtTheBatchListPath) {
   const RunResult result = run({"tape01.cbl"});
   EXPECT_EQ(255, result.status);
   EXPECT_EQ(before, contents());
+}
+
+// A socket bound at `path`, left behind as a file of its own kind.
+void makeSocket(const fs::path& path) {
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+  EXPECT_EQ(0, ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  ::close(socket);
+}
+
+TEST_F(EndToEndTest, OnlyARegularFileIsABatchList) {
+  // Rows written into a FIFO would wait for a reader forever, rows written to
+  // /dev/null would be lost. The run ends after the echo, before anything is
+  // moved aside or created, and leaves both paths as they were.
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& batchList);
+    std::optional<std::string> backup;
+  };
+  const auto fifo = [](const fs::path& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644)); };
+  const auto linkToNull = [](const fs::path& path) { fs::create_symlink("/dev/null", path); };
+  const Case cases[] = {
+      {"a FIFO", fifo, std::nullopt},
+      {"a FIFO, a backup already present", fifo, "earlier\r\n"},
+      {"a link to /dev/null", linkToNull, std::nullopt},
+      {"a link to /dev/null, a backup already present", linkToNull, "earlier\r\n"},
+      {"a socket", makeSocket, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(at("tape01.txt"), ignored);
+    fs::remove(at("tape01.txt.bak"), ignored);
+    put("tape01.cbl", kWorkedLine);
+    c.make(at("tape01.txt"));
+    if (c.backup) put("tape01.txt.bak", *c.backup);
+    const auto before = contents();
+
+    const RunResult result = run({"tape01.cbl"}, {.timeLimit = kHangGuard});
+
+    EXPECT_FALSE(result.timedOut) << "the run hung";
+    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
+    EXPECT_EQ(before, contents());
+  }
+}
+
+TEST_F(EndToEndTest, FifoCaptureListIsReadToItsEnd) {
+  // As cat reads it: the run waits for a writer, then reads until it closes.
+  if (executable("cap2batch").extension() == ".exe") {
+    GTEST_SKIP() << "a FIFO is a POSIX file; Wine reads one without waiting for a writer";
+  }
+  ASSERT_EQ(0, ::mkfifo(at("tape01.cbl").c_str(), 0644));
+  const StartedProcess started = start({"tape01.cbl"}, {.timeLimit = kHangGuard});
+  // The writer comes once the run has the FIFO open for reading.
+  int writer = -1;
+  for (const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+       writer < 0 && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(10ms)) {
+    writer = ::open(at("tape01.cbl").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  EXPECT_GE(writer, 0) << "the run never opened the FIFO";
+  if (writer >= 0) {
+    // A pause first, so that the run waits for the rows.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(static_cast<ssize_t>(kWorkedLine.size()),
+              ::write(writer, kWorkedLine.data(), kWorkedLine.size()));
+    ::close(writer);
+  }
+  const RunResult result = finishProcess(started);
+  EXPECT_FALSE(result.timedOut) << "the run hung";
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(kWorkedRow, get("tape01.txt"));
 }
 
 TEST_F(EndToEndTest, CaptureListThatIsItsOwnBatchListIsLeftAlone) {

@@ -1,8 +1,10 @@
 // Real faults around the built command, made with this machine's own kernel
 // and disk rather than a fake: a file-size limit as a full disk, files and
 // folders the run has no right to, a capture list that vanishes between the
-// echo and the open, a read error in the middle of the capture list, and a
-// kill at a random moment. Each case checks what is left on disk.
+// echo and the open, and a kill at a random moment. What this disk cannot do
+// (fail a read in the middle, refuse no-replace renames and hard links) is
+// made by failing those system calls in a library preloaded into the command
+// (fault_preload.cpp). Each case checks what is left on disk.
 //
 // CAP2BATCH_EXE names the executable. CAP2BATCH_LAUNCHER, when set, is a
 // command (words separated by spaces) that the executable is handed to, such
@@ -13,11 +15,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -99,6 +99,36 @@ struct Launch {
   // Standard output is a pipe that is already full, so the echo blocks until
   // the test reads: the run is held between the echo and the open.
   bool fullStandardOutput = false;
+  // Settings of the preloaded fault library (fault_preload.cpp); the library
+  // is preloaded only when there are some.
+  std::map<std::string, std::string> faults = {};
+};
+
+// Preloads the fault library into the child with `faults` set.
+void preloadFaults(const std::map<std::string, std::string>& faults) {
+  if (faults.empty()) return;
+  for (const auto& [name, value] : faults) ::setenv(name.c_str(), value.c_str(), 1);
+  ::setenv("LD_PRELOAD", FAULT_PRELOAD, 1);
+  // A sanitizer build wants its runtime first among the libraries; the fault
+  // library, which uses no sanitizer, may come before it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan != nullptr ? asan : "") +
+                              (asan != nullptr && *asan != '\0' ? ":" : "") +
+                              "verify_asan_link_order=0";
+  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+// A file outside the test's folder where the fault library logs the faults
+// that fired, removed with the test.
+class FaultLog {
+ public:
+  FaultLog() : folder_(makeTemporaryFolder("cap2batch-faults")) {}
+  ~FaultLog() { removeTemporaryFolder(folder_); }
+  std::string path() const { return (folder_ / "faults.log").string(); }
+  std::string calls() const { return readFile(path()).value_or(""); }
+
+ private:
+  fs::path folder_;
 };
 
 // Fills the pipe to the brim, with its size cut down to a page; returns how
@@ -141,6 +171,7 @@ class FaultInjectionTest : public FolderTest {
     const std::optional<Unprivileged> user = nobody();
     options.setUpChild = [launch, user] {
       if (launch.fileSizeLimit != RLIM_INFINITY) limitFileSize(launch.fileSizeLimit);
+      preloadFaults(launch.faults);
       if (launch.unprivileged && ::getuid() == 0 && !(user && dropRootPrivileges(*user))) {
         ::_exit(122);
       }
@@ -166,35 +197,6 @@ bool waitUntilWritingStandardOutput(pid_t pid) {
     if (syscall >> number >> descriptor && number == "1" && descriptor == "0x1") return true;
   }
   return false;
-}
-
-// Waits until the process sits in a read of the file at `path`, as the kernel
-// tells it; false when it does not get there within ten seconds.
-bool waitUntilReading(pid_t pid, const fs::path& path) {
-  const std::string process = "/proc/" + std::to_string(pid);
-  for (auto deadline = std::chrono::steady_clock::now() + 10s;
-       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
-    std::ifstream syscall(process + "/syscall");
-    std::string number;
-    std::string descriptor;
-    if (!(syscall >> number >> descriptor) || number != "0") continue;
-    std::error_code error;
-    const fs::path file = fs::read_symlink(
-        process + "/fd/" + std::to_string(std::stoul(descriptor, nullptr, 16)), error);
-    if (!error && file == path) return true;
-  }
-  return false;
-}
-
-// How many bytes the process has read so far, from any file.
-std::uint64_t bytesRead(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string field;
-  std::uint64_t count = 0;
-  while (io >> field >> count) {
-    if (field == "rchar:") return count;
-  }
-  return 0;
 }
 
 TEST_F(FaultInjectionTest, FullDiskWhileWritingTheBatchList) {
@@ -350,49 +352,67 @@ TEST_F(FaultInjectionTest, CaptureListVanishesBetweenTheEchoAndTheOpen) {
 }
 
 TEST_F(FaultInjectionTest, ReadErrorInTheMiddleOfTheCaptureList) {
-  // The capture list is a link to a terminal: the lines written to its other
-  // end arrive, and once that end is closed the next read fails with EIO.
-  const int controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(controller, 0);
-  ASSERT_EQ(0, ::grantpt(controller));
-  ASSERT_EQ(0, ::unlockpt(controller));
-  const std::string terminal = ::ptsname(controller);
-  // Raw, so the bytes pass the terminal unchanged.
-  const int holder = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  termios raw{};
-  ASSERT_EQ(0, ::tcgetattr(holder, &raw));
-  ::cfmakeraw(&raw);
-  ASSERT_EQ(0, ::tcsetattr(holder, TCSANOW, &raw));
-  fs::create_symlink(terminal, at("tape01.cbl"));
-  put("tape01.txt", "previous\r\n");
-
-  const Started started = start({"tape01.cbl"});
-  ASSERT_TRUE(waitUntilReading(started.pid, terminal));
-  const std::uint64_t before = bytesRead(started.pid);
+  // The first lines arrive, then the next read fails with EIO, as on a disk
+  // with a bad block. (A terminal whose other end closes gave a real EIO, but
+  // a device is no capture list any more.)
   const std::string lines = kClipLine + "; a comment\r\n" + kClipLine + kClipLine;
-  ASSERT_EQ(static_cast<ssize_t>(lines.size()), ::write(controller, lines.data(), lines.size()));
-  // Once the run has taken every byte and waits for more, the terminal's
-  // other end goes away.
-  for (auto deadline = std::chrono::steady_clock::now() + 10s;
-       bytesRead(started.pid) < before + lines.size() &&
-       std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(1ms)) {
-  }
-  EXPECT_LE(before + lines.size(), bytesRead(started.pid));
-  // Closed while the run waits inside its next read, the terminal fails that
-  // read; closed earlier, it would hang up and the next read would find an end.
-  EXPECT_TRUE(waitUntilReading(started.pid, terminal));
-  ::close(controller);
-  const RunResult result = finish(started);
-  ::close(holder);
+  put("tape01.cbl", lines + kClipLine + kClipLine);
+  put("tape01.txt", "previous\r\n");
+  const FaultLog log;
+
+  const RunResult result =
+      run({"tape01.cbl"}, {.faults = {{"FAULT_READ_LIMIT", std::to_string(lines.size())},
+                                      {"FAULT_READ_FILE", "tape01.cbl"},
+                                      {"FAULT_LOG", log.path()}}});
 
   EXPECT_EQ(255, result.status);
   EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
+  EXPECT_NE(std::string::npos, log.calls().find("read\n")) << "the read never failed";
   // The rows read before the error stay; the previous batch list is safe.
   EXPECT_EQ(kRow + kRow + kRow, get("tape01.txt"));
   EXPECT_EQ("previous\r\n", get("tape01.txt.bak"));
+  EXPECT_EQ(lines + kClipLine + kClipLine, get("tape01.cbl"));
   EXPECT_EQ(3u, contents().size());
+}
+
+TEST_F(FaultInjectionTest, FileSystemWithoutNoReplaceRenamesOrHardLinks) {
+  // renameat2 fails as on some network shares and user-space mounts, and
+  // hard links are refused: the previous batch list is still moved aside,
+  // and a backup already there is still never replaced.
+  struct Case {
+    const char* name;
+    int renameError;
+    std::optional<std::string> backup;
+  };
+  const Case cases[] = {
+      {"no no-replace rename (EINVAL)", EINVAL, std::nullopt},
+      {"no renameat2 at all (ENOSYS)", ENOSYS, std::nullopt},
+      {"an earlier backup stays (EINVAL)", EINVAL, "earlier\r\n"},
+      {"an earlier backup stays (ENOSYS)", ENOSYS, "earlier\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(at("tape01.txt.bak"), ignored);
+    put("tape01.cbl", kClipLine);
+    put("tape01.txt", "previous\r\n");
+    if (c.backup) put("tape01.txt.bak", *c.backup);
+    const FaultLog log;
+
+    const RunResult result =
+        run({"tape01.cbl"}, {.faults = {{"FAULT_RENAMEAT2_ERRNO", std::to_string(c.renameError)},
+                                        {"FAULT_LINK_ERRNO", std::to_string(EPERM)},
+                                        {"FAULT_LOG", log.path()}}});
+
+    EXPECT_EQ(0, result.status);
+    const std::string calls = log.calls();
+    EXPECT_NE(std::string::npos, calls.find("renameat2\n")) << calls;
+    EXPECT_NE(std::string::npos, calls.find("link")) << calls;
+    EXPECT_EQ(kRow, get("tape01.txt"));
+    EXPECT_EQ(c.backup.value_or("previous\r\n"), get("tape01.txt.bak"));
+    EXPECT_EQ(kClipLine, get("tape01.cbl"));
+    EXPECT_EQ(3u, contents().size());
+  }
 }
 
 TEST_F(FaultInjectionTest, KilledAtARandomMomentWhileWritingALargeBatchList) {

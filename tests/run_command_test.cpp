@@ -18,6 +18,7 @@ class FakePlatform : public Platform {
  public:
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
+  std::set<std::string> devices;               // anything else that is not a file: a FIFO, NUL
   std::map<std::string, std::string> aliases;  // another name for the same file
   bool failReads = false;
   bool failWrites = false;
@@ -94,6 +95,11 @@ class FakePlatform : public Platform {
     if (!files.contains(real)) return nullptr;
     return std::make_unique<File>(*this, real);
   }
+  bool namesSomethingOtherThanAFile(const std::string& path) override {
+    const std::string real = resolve(path);
+    log.push_back("check " + path);
+    return directories.contains(real) || devices.contains(real);
+  }
   std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
     const std::string real = resolve(path);
     log.push_back("create " + path);
@@ -130,9 +136,13 @@ TEST(RunCommandTest, ConvertsAndChimesAfterBothFilesAreClosed) {
   EXPECT_EQ(kRow, platform.files["tape01.txt"]);
   EXPECT_EQ("IN:tape01.cbl\r\nOUT:tape01.txt\r\n", platform.standardOutputBytes);
   EXPECT_EQ("tape01", listName);
-  const std::vector<std::string> expected = {"open tape01.cbl",   "open tape01.txt",
-                                             "create tape01.txt", "close tape01.cbl",
-                                             "close tape01.txt",  "chime"};
+  const std::vector<std::string> expected = {"open tape01.cbl",
+                                             "check tape01.txt",
+                                             "open tape01.txt",
+                                             "create tape01.txt",
+                                             "close tape01.cbl",
+                                             "close tape01.txt",
+                                             "chime"};
   EXPECT_EQ(expected, platform.log);
 }
 
@@ -220,6 +230,22 @@ TEST(RunCommandTest, FailuresEndWithMinusOneAndNoChime) {
     EXPECT_EQ(c.after, platform.files) << c.name;
     EXPECT_EQ(0, std::count(platform.log.begin(), platform.log.end(), "chime")) << c.name;
     EXPECT_EQ("IN:t.cbl\r\nOUT:t.txt\r\n", platform.standardOutputBytes) << c.name;
+  }
+}
+
+TEST(RunCommandTest, OnlyAFileOrNothingAtTheBatchListPath) {
+  // A FIFO, a device or NUL.txt there: the run ends before the probe, so
+  // nothing is opened there, moved aside or created.
+  for (const bool backup : {false, true}) {
+    FakePlatform platform;
+    platform.files["t.cbl"] = kClipLine;
+    platform.devices.insert("t.txt");
+    if (backup) platform.files["t.txt.bak"] = "older";
+    const auto before = platform.files;
+    EXPECT_EQ(-1, run(platform, {"t.cbl"})) << backup;
+    EXPECT_EQ(before, platform.files) << backup;
+    const std::vector<std::string> expected = {"open t.cbl", "check t.txt"};
+    EXPECT_EQ(expected, platform.log) << backup;
   }
 }
 

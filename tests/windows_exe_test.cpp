@@ -1,20 +1,29 @@
 // Cases only the Windows executable has: the code page and the argument
 // vector that Windows hands it, file names that differ only in letter case,
-// and what the .exe file itself carries. Runs cap2batch.exe through a
+// reserved device names, a batch list that another program holds without
+// sharing, and what the .exe file itself carries. Runs cap2batch.exe through a
 // launcher (Wine) in fresh temporary folders, like the end-to-end suite.
 //
 // CAP2BATCH_EXE names the .exe, CAP2BATCH_LAUNCHER the command that starts it;
 // CAP2BATCH_FOREIGN_EXE, when set, names an .exe for another processor that
 // the launcher must refuse to start. CAP2BATCH_VERSION, CAP2BATCH_ICON and
 // CAP2BATCH_XP_IMPORTS (compile definitions) give the version and the icon
-// file the .exe must carry, and the functions it may import.
+// file the .exe must carry, and the functions it may import;
+// CAP2BATCH_HOLD_FILE_EXE names the helper that holds a file open without
+// sharing it (hold_file_win32.cpp).
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -25,11 +34,18 @@
 #include "folder_test.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using namespace command_harness;
 
 namespace {
 
 using Outcome = ProcessResult;
+
+// The time limit of the runs that would wait forever on a device: a guard
+// against a hang, not a measure of speed.
+constexpr std::chrono::seconds kHangGuard = 20s;
+
+const std::string kClipLine = "1 00:00:01:00 00:00:02:00 x D:\\capture\\clip.avi\r\n";
 
 fs::path exePath() { return fs::absolute(executable("cap2batch.exe")); }
 
@@ -58,6 +74,13 @@ class WindowsRunTest : public FolderTest {
     if (locale.empty()) return runProcess(words, folder_);
     if (!haveLocale(locale)) return {};
     return runWithEnvironment(words, folder_, {{"LC_ALL", locale}, {"LOCPATH", locales_.string()}});
+  }
+
+  // Runs the program, killed should it still run after kHangGuard.
+  Outcome runGuarded(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> words = commandPrefix(exePath());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runProcess(words, folder_, {.timeLimit = kHangGuard});
   }
 
   // Wine takes the ANSI code page from the locale's name, but converts names
@@ -213,6 +236,85 @@ TEST_F(WindowsRunTest, ExeForAnotherProcessorDoesNotStart) {
   EXPECT_NE(0, outcome.status);
   EXPECT_EQ(std::string::npos, outcome.standardOutput.find("IN:"));
   EXPECT_EQ(1u, contents().size());
+}
+
+TEST_F(WindowsRunTest, ReservedDeviceNamesAreNoLists) {
+  // Windows up to 10 takes these names for devices in any folder, whatever
+  // the extension: NUL.cbl reads nothing and NUL.txt keeps nothing, COM1 and
+  // AUX wait for a serial line. The files of these names on the disk beneath
+  // stay as they are, and nothing is created.
+  std::vector<std::string> names;
+  for (const std::string name : {"NUL", "AUX", "COM1", "CON", "PRN", "LPT1"}) {
+    std::string lower = name;
+    for (char& letter : lower) letter = static_cast<char>(std::tolower(letter));
+    names.push_back(name + ".cbl");
+    names.push_back(lower + ".cbl");
+  }
+  names.push_back("clips\\Com1.cbl");
+  names.push_back("clips\\nul.tape01.cbl");
+  put("clips/Com1.cbl", kClipLine);
+  put("clips/nul.tape01.cbl", kClipLine);
+  for (const std::string& name : names) {
+    if (name.find('\\') == std::string::npos) put(name, kClipLine);
+  }
+  const auto before = contents();
+  for (const std::string& name : names) {
+    const Outcome outcome = runGuarded({name});
+    EXPECT_FALSE(outcome.timedOut) << name << ": the run hung";
+    EXPECT_EQ(255, outcome.status) << name;
+    const std::string stem = name.substr(0, name.rfind('.'));
+    EXPECT_EQ("IN:" + name + "\r\nOUT:" + stem + ".txt\r\n", outcome.standardOutput) << name;
+    EXPECT_EQ(before, contents()) << name;
+  }
+}
+
+// Waits until `output` has given `line`; false when it has not within
+// kHangGuard, or ends first.
+bool waitForLine(int output, const std::string& line) {
+  std::string received;
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (received.find(line) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{output, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[256];
+    const ssize_t count = ::read(output, buffer, sizeof buffer);
+    if (count <= 0) return false;
+    received.append(buffer, static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+TEST_F(WindowsRunTest, BatchListHeldOpenWithoutSharing) {
+  // A spreadsheet keeps the batch list open and shares it with no one: it
+  // can neither be moved aside nor created anew, so the run ends with -1 and
+  // the previous batch list, and any backup, stay as they were.
+  for (const std::optional<std::string>& backup :
+       {std::optional<std::string>(), std::optional<std::string>("earlier\r\n")}) {
+    SCOPED_TRACE(backup ? "a backup already present" : "no backup");
+    std::error_code ignored;
+    fs::remove(at("tape01.txt.bak"), ignored);
+    put("tape01.cbl", kClipLine);
+    put("tape01.txt", "previous\r\n");
+    if (backup) put("tape01.txt.bak", *backup);
+    const auto before = contents();
+
+    std::vector<std::string> words = commandPrefix(CAP2BATCH_HOLD_FILE_EXE);
+    words.push_back("tape01.txt");
+    const StartedProcess holder = startProcess(words, folder_, {.timeLimit = 60s});
+    ASSERT_GT(holder.pid, 0);
+    const bool held = waitForLine(holder.output, "held");
+    const Outcome outcome = held ? runGuarded({"tape01.cbl"}) : Outcome{};
+    ::kill(holder.pid, SIGKILL);
+    finishProcess(holder);
+
+    ASSERT_TRUE(held) << "the helper did not take the file";
+    EXPECT_FALSE(outcome.timedOut) << "the run hung";
+    EXPECT_EQ(255, outcome.status);
+    EXPECT_EQ("IN:tape01.cbl\r\nOUT:tape01.txt\r\n", outcome.standardOutput);
+    EXPECT_EQ(before, contents());
+  }
 }
 
 // What the .exe file carries, read with the cross tools.
