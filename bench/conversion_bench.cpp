@@ -11,7 +11,7 @@
 #include "conversion/batch_list.h"
 #include "conversion/byte_stream.h"
 #include "conversion/lead_byte_table.h"
-#include "conversion/line_feed_marks.h"
+#include "conversion/line_feed_marker.h"
 #include "conversion/path_names.h"
 
 namespace {
