@@ -13,6 +13,7 @@
 #include "conversion/lead_byte_table.h"
 #include "conversion/line_feed_marker.h"
 #include "conversion/path_names.h"
+#include "tests/memory_source.h"
 
 namespace {
 

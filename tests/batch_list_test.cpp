@@ -7,6 +7,7 @@
 
 #include "conversion/byte_stream.h"
 #include "conversion/lead_byte_table.h"
+#include "tests/memory_source.h"
 #include "tests/worked_example.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "conversion/text_reader.h"
 #include "conversion/text_writer.h"
 #include "tests/capture_list_model.h"
+#include "tests/memory_source.h"
 
 namespace {
 

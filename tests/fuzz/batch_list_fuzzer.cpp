@@ -17,6 +17,7 @@
 #include "conversion/text_writer.h"
 #include "tests/capture_list_model.h"
 #include "tests/fuzz/require.h"
+#include "tests/memory_source.h"
 
 namespace {
 
