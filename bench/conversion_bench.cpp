@@ -11,8 +11,9 @@
 #include "conversion/batch_list.h"
 #include "conversion/byte_stream.h"
 #include "conversion/lead_byte_table.h"
-#include "conversion/line_feed_marks.h"
+#include "conversion/line_feed_marker.h"
 #include "conversion/path_names.h"
+#include "tests/memory_source.h"
 
 namespace {
 

@@ -1,25 +1,31 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <cstddef>
 #include <string_view>
 
-/// One capture list line, split into its five fields. Fields the line does not
-/// reach stay empty (0 for `number`).
+/// One capture list line split into its five fields, as views into the line's
+/// text: the reader keeps a line until the next one is read, so one record
+/// serves every line without a copy. Fields the line does not reach are empty.
 struct CaptureRecord {
-  std::int32_t number = 0;
-  std::string inPoint;
-  std::string outPoint;
-  std::string extra;
-  std::string clipPath;
+  std::string_view number;  // the first word; no column shows its value
+  std::string_view inPoint;
+  std::string_view outPoint;
+  std::string_view extra;
+  std::string_view clipPath;
 
-  /// Fills the record from a NUL-terminated line. Returns 0 for a clip line,
-  /// with every field set, and -1 for a comment line (first non-whitespace
-  /// byte ';'), leaving the record as it was. No line is rejected.
-  int parseCaptureLine(const char* line);
+  /// How many bytes from the start of a line's text parseCaptureLine reads,
+  /// whatever the text's length: the reader's lines are followed by that much.
+  static constexpr std::size_t kReadAhead = 64;
+
+  /// Fills the record from a line's text as TextReader::readLineText gives it
+  /// (no line end, no NUL), followed by readable bytes up to kReadAhead from
+  /// its start. Returns 0 for a clip line, with every field set, and -1 for a
+  /// comment line (first non-whitespace byte ';'), leaving the record as it
+  /// was. No line is rejected.
+  int parseCaptureLine(std::string_view text);
+
+  /// The same rule by the scanners of line_scanner.h alone, for any text and
+  /// without reading past it: what parseCaptureLine falls back on when the
+  /// words reach past its first 64 bytes.
+  int parseByScanners(std::string_view text);
 };
-
-/// A decimal integer as the first field holds it: an optional sign, then the
-/// digits up to the first other byte; 0 without a digit. Too many digits wrap
-/// around modulo 2^32 instead of failing.
-std::int32_t parseLineNumber(std::string_view word);

@@ -4,16 +4,18 @@
 #include <string_view>
 
 // Names cut from paths. Paths are byte strings in the active code page; both
-// '/' and '\' separate, and only the name-stem walk knows two-byte characters
+// '/' and '\' separate, and only the name stem knows two-byte characters
 // (through the lead-byte table). No rule fails, trims or changes letter case.
 
-/// The bare name of a file: the bytes after the last separator, cut before the
-/// last dot that follows it. The second byte of a two-byte character is never
-/// taken for a separator or a dot.
-std::string nameStem(std::string_view path);
+/// The bare name of a file, as a view into `path`: the bytes after the last
+/// separator, cut before the last dot that follows it. The second byte of a
+/// two-byte character is never taken for a separator or a dot.
+std::string_view nameStem(std::string_view path);
 
-/// The same bytes as nameStem, as a view into `path`.
-std::string_view nameStemView(std::string_view path);
+/// The same rule by a walk over the whole path from its start, stepping over
+/// two-byte characters whole: what nameStem, which looks only from the end,
+/// falls back on when a two-byte character could hide a separator or a dot.
+std::string_view nameStemByWalk(std::string_view path);
 
 /// The batch list's path for a capture list: the file name's extension (from
 /// its last dot) is replaced by ".txt"; a file name without a dot gets ".txt"

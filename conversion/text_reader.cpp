@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "conversion/line_feed_marks.h"
+#include "conversion/line_feed_marker.h"
 
 namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
@@ -150,17 +150,13 @@ bool TextReader::takeBufferedLine(std::string_view& text) {
   return true;
 }
 
-bool TextReader::nextLine(std::string_view& text, bool& lineFeed) {
+bool TextReader::nextLine(std::string_view& text) {
   for (;;) {
-    if (takeBufferedLine(text)) {
-      lineFeed = true;
-      return true;
-    }
+    if (takeBufferedLine(text)) return true;
     if (!fill()) {
       if (begin_ == end_) return false;
       // The last line, without a line feed: a CR at its end is data.
       text = std::string_view(buffer_.get() + begin_, end_ - begin_);
-      lineFeed = false;
       begin_ = scanned_ = end_;
       return true;
     }
@@ -169,22 +165,9 @@ bool TextReader::nextLine(std::string_view& text, bool& lineFeed) {
 
 bool TextReader::readLineText(std::string_view& text) {
   // Most lines end inside the block and take only the first step.
-  bool lineFeed = false;
-  if (!takeBufferedLine(text) && !nextLine(text, lineFeed)) return false;
+  if (!takeBufferedLine(text) && !nextLine(text)) return false;
   const std::size_t start = static_cast<std::size_t>(text.data() - buffer_.get());
   if (nul_ < start) nul_ = start + firstOf(text.data(), end_ - start, '\0');
   if (nul_ < start + text.size()) text = text.substr(0, nul_ - start);
-  return true;
-}
-
-bool TextReader::readLine(std::string& line) {
-  std::string_view text;
-  bool lineFeed = false;
-  if (!nextLine(text, lineFeed)) {
-    line.clear();
-    return false;
-  }
-  line.assign(text);
-  if (lineFeed) line += '\n';
   return true;
 }

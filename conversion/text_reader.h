@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "conversion/byte_stream.h"
@@ -15,15 +14,10 @@ class TextReader {
  public:
   explicit TextReader(ByteSource& source);
 
-  /// Replaces `line` with the next whole line, its LF included when it has one
-  /// (the last line may lack it). A line may be of any length. Returns false,
-  /// with `line` empty, when nothing is left to read.
-  bool readLine(std::string& line);
-
-  /// The same lines as readLine, as a line parser sees them and without
-  /// copying them: `text` is set to the next line up to its line end (the LF,
-  /// or the CR LF pair it stood for) or up to its first NUL byte, whichever
-  /// comes first. The view stays valid until the next read from this reader,
+  /// Sets `text` to the next line as a line parser sees it, without copying
+  /// it: up to its line end (the LF, or the CR LF pair it stood for; the last
+  /// line may have none) or up to its first NUL byte, whichever comes first.
+  /// A line may be of any length. The view stays valid until the next read from this reader,
   /// and at least kReadableSlack readable bytes (of no particular value)
   /// follow its end, so that scans may read a whole block past it.
   /// Returns false when nothing is left to read.
@@ -38,7 +32,7 @@ class TextReader {
  private:
   // Takes the next line when its LF is already in the buffer.
   bool takeBufferedLine(std::string_view& text);
-  bool nextLine(std::string_view& text, bool& lineFeed);
+  bool nextLine(std::string_view& text);
   bool fill();
   void fillSlack();
   bool endAt(std::size_t end);

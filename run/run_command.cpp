@@ -28,7 +28,7 @@ int runCommand(int argc, const char* const argv[], Platform& platform) {
 
   try {
     const std::string inputPath = argv[1];
-    listName = nameStem(inputPath);
+    listName = std::string(nameStem(inputPath));
     const std::string outputPath = outputPathFor(inputPath);
     echoPaths(platform.standardOutput(), inputPath, outputPath);
 

@@ -7,6 +7,8 @@
 
 #include "conversion/byte_stream.h"
 #include "conversion/lead_byte_table.h"
+#include "tests/memory_source.h"
+#include "tests/worked_example.h"
 
 namespace {
 
@@ -17,7 +19,8 @@ struct Conversion {
   std::string stored;
 };
 
-Conversion convert(const std::string& captureList, const std::string& name = "tape01") {
+Conversion convert(const std::string& captureList,
+                   const std::string& name = worked_example::kListName) {
   listName = name;
   MemorySource source(captureList);
   StringSink sink;
@@ -37,8 +40,7 @@ TEST(BatchListTest, ConvertsCaptureLists) {
     std::string stored;
   };
   const Case cases[] = {
-      {"3  00:01:02:03  00:01:10:00  00:00:07:27  D:\\capture\\clip 003.avi\r\n", 1,
-       "tape01\t00;01;02;03\t00;01;10;00\tclip 003\r\n"},
+      {worked_example::kCaptureList, 1, worked_example::kRow},
       {"", 0, ""},
       {"; only\r\n  ; comments\r\n\t;\r\n", 0, ""},
       {"\r\n", 1, "tape01\t\t\t\r\n"},

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "command_harness.h"
+#include "tests/worked_example.h"
 
 namespace fs = std::filesystem;
 using namespace command_harness;
@@ -131,9 +132,8 @@ class ChimeEndToEndTest : public testing::Test {
   fs::path root_;
 };
 
-const std::string kClipLine =
-    "3  00:01:02:03  00:01:10:00  00:00:07:27  D:\\capture\\clip 003.avi\r\n";
-const std::string kRow = "tape01\t00;01;02;03\t00;01;10;00\tclip 003\r\n";
+const std::string& kClipLine = worked_example::kCaptureList;
+const std::string& kRow = worked_example::kRow;
 
 TEST_F(ChimeEndToEndTest, RunThatWritesRowsPlaysTheChimeOnceToItsEnd) {
   ASSERT_EQ(8672u, chimeSamples().size());

@@ -23,6 +23,7 @@
 
 #include "command_harness.h"
 #include "folder_test.h"
+#include "tests/worked_example.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -62,9 +63,8 @@ class EndToEndTest : public FolderTest {
   }
 };
 
-const std::string kWorkedLine =
-    "3  00:01:02:03  00:01:10:00  00:00:07:27  D:\\capture\\clip 003.avi\r\n";
-const std::string kWorkedRow = "tape01\t00;01;02;03\t00;01;10;00\tclip 003\r\n";
+const std::string& kWorkedLine = worked_example::kCaptureList;
+const std::string& kWorkedRow = worked_example::kRow;
 
 std::string echo(const std::string& in, const std::string& out) {
   return "IN:" + in + "\r\nOUT:" + out + "\r\n";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "conversion/lead_byte_table.h"
+#include "tests/capture_list_model.h"
 
 namespace {
 
@@ -124,27 +125,11 @@ TEST_F(PathNamesTest, TwoByteCharactersUnderCodePages) {
   }
 }
 
-// The name stem is found by scanning back from the end of the path, eight or
-// sixteen bytes at a time; this holds it to the rule's forward walk over paths
-// that mix separators, dots, runs of lead bytes and plain bytes, across those
-// chunks.
+// The name stem is found by scanning back from the end of the path, 16 or 32
+// bytes at a time, and by its own forward walk where a two-byte character
+// could hide a mark; this holds both to the model's walk over paths that mix
+// separators, dots, runs of lead bytes and plain bytes, across those steps.
 TEST_F(PathNamesTest, NameStemAgreesWithTheForwardWalk) {
-  const auto walkedStem = [](const std::string& path) {
-    std::size_t start = 0;
-    std::size_t dot = std::string::npos;
-    for (std::size_t at = 0; at < path.size(); ++at) {
-      const unsigned char byte = static_cast<unsigned char>(path[at]);
-      if (isLeadByte(byte)) {
-        ++at;
-      } else if (byte == '/' || byte == '\\') {
-        start = at + 1;
-      } else if (byte == '.') {
-        dot = at;
-      }
-    }
-    const std::size_t end = dot != std::string::npos && dot >= start ? dot : path.size();
-    return path.substr(start, end - start);
-  };
   const std::string dense = {'a', ' ', '.', '/', '\\', '\x81', '\x95', '\xA0', '\xE0', '\xD8'};
   // Few marks in long paths: the scan crosses whole 16-byte vectors between
   // them and meets the path's start in the middle of one.
@@ -161,7 +146,9 @@ TEST_F(PathNamesTest, NameStemAgreesWithTheForwardWalk) {
           seed = seed * 1664525u + 1013904223u;
           path += alphabet[(seed >> 16) % alphabet.size()];
         }
-        ASSERT_EQ(walkedStem(path), nameStem(path))
+        const std::string expected = model::nameStem(path, codePage);
+        ASSERT_EQ(expected, nameStem(path)) << codePage << " " << testing::PrintToString(path);
+        ASSERT_EQ(expected, nameStemByWalk(path))
             << codePage << " " << testing::PrintToString(path);
       }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/batch_list.h"
+#include "tests/worked_example.h"
 
 namespace {
 
@@ -125,9 +126,8 @@ int run(FakePlatform& platform, std::vector<const char*> arguments) {
   return runCommand(static_cast<int>(arguments.size()), arguments.data(), platform);
 }
 
-const std::string kClipLine =
-    "3  00:01:02:03  00:01:10:00  00:00:07:27  D:\\capture\\clip 003.avi\r\n";
-const std::string kRow = "tape01\t00;01;02;03\t00;01;10;00\tclip 003\r\n";
+const std::string& kClipLine = worked_example::kCaptureList;
+const std::string& kRow = worked_example::kRow;
 
 TEST(RunCommandTest, ConvertsAndChimesAfterBothFilesAreClosed) {
   FakePlatform platform;

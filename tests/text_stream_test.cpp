@@ -8,17 +8,10 @@
 #include "conversion/byte_stream.h"
 #include "conversion/text_reader.h"
 #include "conversion/text_writer.h"
+#include "tests/capture_list_model.h"
+#include "tests/memory_source.h"
 
 namespace {
-
-std::vector<std::string> readAllLines(ByteSource& source) {
-  TextReader reader(source);
-  std::vector<std::string> lines;
-  std::string line;
-  while (reader.readLine(line)) lines.push_back(line);
-  EXPECT_TRUE(line.empty());
-  return lines;
-}
 
 // Every line's text as readLineText gives it.
 std::vector<std::string> readAllLineTexts(ByteSource& source) {
@@ -54,37 +47,6 @@ class FailingSink : public ByteSink {
   bool write(const char*, std::size_t) override { return false; }
 };
 
-TEST(TextReaderTest, TranslatesLineEndsAndStopsAtEndOfText) {
-  struct Case {
-    std::string bytes;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"a\r\nb\r\n", {"a\n", "b\n"}},
-      {"a\nb\n", {"a\n", "b\n"}},
-      {"a\r\nb", {"a\n", "b"}},
-      {"a\rb\r\n", {"a\rb\n"}},
-      {"a\r\r\n", {"a\r\n"}},
-      {"a\r", {"a\r"}},
-      {"\n\n", {"\n", "\n"}},
-      {"a\r\nb\x1a"
-       "c\r\n",
-       {"a\n", "b"}},
-      {"\x1a"
-       "a\r\n",
-       {}},
-      {"a\r\x1a\n", {"a\r"}},
-      {std::string("a\0b\r\n", 5), {std::string("a\0b\n", 4)}},
-  };
-  for (const Case& c : cases) {
-    for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
-      MemorySource source(c.bytes, step);
-      EXPECT_EQ(c.lines, readAllLines(source)) << testing::PrintToString(c.bytes) << " " << step;
-    }
-  }
-}
-
 TEST(TextReaderTest, LineTextEndsBeforeTheLineEndAndTheFirstNul) {
   struct Case {
     std::string bytes;
@@ -93,12 +55,21 @@ TEST(TextReaderTest, LineTextEndsBeforeTheLineEndAndTheFirstNul) {
   const Case cases[] = {
       {"", {}},
       {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
       {"a\nb", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
       {"a\rb\r\n", {"a\rb"}},
       {"a\r\r\n", {"a\r"}},
       {"a\r", {"a\r"}},
+      {"\n\n", {"", ""}},
       {"\r\n\n", {"", ""}},
       {"ab\r\x1a\n", {"ab\r"}},
+      {"a\r\nb\x1a"
+       "c\r\n",
+       {"a", "b"}},
+      {"\x1a"
+       "a\r\n",
+       {}},
       {"ab\x1a"
        "cd\r\n",
        {"ab"}},
@@ -154,19 +125,7 @@ TEST(TextReaderTest, NulAndEndOfTextCountWhicheverBlockTheyArriveIn) {
   for (const Case& c : cases) {
     std::string bytes = lines;
     bytes[c.at] = c.byte;
-    // What the reader must give: nothing from the first 0x1A on, lines split
-    // at LF with CR LF cut, each text ending at its first NUL.
-    std::vector<std::string> expected;
-    const std::string input = bytes.substr(0, bytes.find('\x1a'));
-    for (std::size_t start = 0; start < input.size();) {
-      std::size_t stop = input.find('\n', start);
-      const bool lineFeed = stop != std::string::npos;
-      if (!lineFeed) stop = input.size();
-      std::string text = input.substr(start, stop - start);
-      if (lineFeed && !text.empty() && text.back() == '\r') text.pop_back();
-      expected.push_back(text.substr(0, text.find('\0')));
-      start = stop + 1;
-    }
+    const std::vector<std::string> expected = model::lineTexts(bytes);
     for (const std::size_t step : {std::size_t{1} << 20, std::size_t{4093}}) {
       MemorySource source(bytes, step);
       EXPECT_EQ(expected, readAllLineTexts(source))
@@ -175,49 +134,34 @@ TEST(TextReaderTest, NulAndEndOfTextCountWhicheverBlockTheyArriveIn) {
   }
 }
 
-TEST(TextReaderTest, LineTextsOfLongLinesArriveWhole) {
+TEST(TextReaderTest, LongLinesArriveWhole) {
   // Longer than the reader's block, so its buffer has to grow.
   const std::string path(300000, 'x');
-  const std::string bytes = "1 " + path + "\r\n;" + path + "\r\nend";
-  MemorySource source(bytes);
-  TextReader reader(source);
-  std::string_view text;
-  ASSERT_TRUE(reader.readLineText(text));
-  EXPECT_EQ("1 " + path, text);
-  ASSERT_TRUE(reader.readLineText(text));
-  EXPECT_EQ(";" + path, text);
-  ASSERT_TRUE(reader.readLineText(text));
-  EXPECT_EQ("end", text);
-  EXPECT_FALSE(reader.readLineText(text));
-}
-
-TEST(TextReaderTest, LongLinesArriveWhole) {
-  const std::string path(300000, 'x');
-  const std::string bytes = "1 a b c " + path + "\r\n;" + path + "\r\nend";
-  MemorySource source(bytes);
-  const std::vector<std::string> lines = readAllLines(source);
-  ASSERT_EQ(3u, lines.size());
-  EXPECT_EQ("1 a b c " + path + "\n", lines[0]);
-  EXPECT_EQ(";" + path + "\n", lines[1]);
-  EXPECT_EQ("end", lines[2]);
+  const std::vector<std::string> firsts = {"1 " + path, "1 a b c " + path};
+  for (const std::string& first : firsts) {
+    const std::string bytes = first + "\r\n;" + path + "\r\nend";
+    MemorySource source(bytes);
+    EXPECT_EQ((std::vector<std::string>{first, ";" + path, "end"}), readAllLineTexts(source))
+        << first.substr(0, 10);
+  }
 }
 
 TEST(TextReaderTest, ReportsReadErrorsButNotTheEnd) {
   FailingSource failing;
   TextReader reader(failing);
-  std::string line;
-  EXPECT_TRUE(reader.readLine(line));
-  EXPECT_EQ("1 a b c d\n", line);
-  EXPECT_TRUE(reader.readLine(line));
-  EXPECT_EQ("2 e", line);
-  EXPECT_FALSE(reader.readLine(line));
+  std::string_view text;
+  EXPECT_TRUE(reader.readLineText(text));
+  EXPECT_EQ("1 a b c d", text);
+  EXPECT_TRUE(reader.readLineText(text));
+  EXPECT_EQ("2 e", text);
+  EXPECT_FALSE(reader.readLineText(text));
   EXPECT_TRUE(reader.failed());
 
   MemorySource ending(
       "x\x1a"
       "y");
   TextReader endingReader(ending);
-  while (endingReader.readLine(line)) {
+  while (endingReader.readLineText(text)) {
   }
   EXPECT_FALSE(endingReader.failed());
 }

@@ -13,10 +13,11 @@
 #include "conversion/batch_list.h"
 #include "conversion/byte_stream.h"
 #include "conversion/lead_byte_table.h"
-#include "conversion/path_names.h"
 #include "conversion/text_reader.h"
 #include "conversion/text_writer.h"
-#include "tests/fuzz/fuzz_model.h"
+#include "tests/capture_list_model.h"
+#include "tests/fuzz/require.h"
+#include "tests/memory_source.h"
 
 namespace {
 
@@ -35,34 +36,6 @@ std::string convert(ByteSource& source, std::int64_t& rows) {
   }
   require(!reader.failed(), "reading from memory never fails");
   return sink.bytes;
-}
-
-std::string timeColumn(std::string word) {
-  std::replace(word.begin(), word.end(), ':', ';');
-  return word;
-}
-
-/// The rows the model expects, and how many clip lines it counted.
-std::string modelBatchList(std::string_view captureList, std::int64_t& clipLines) {
-  captureList = captureList.substr(0, captureList.find('\x1a'));
-  std::string rows;
-  clipLines = 0;
-  while (!captureList.empty()) {
-    const std::size_t lineFeed = captureList.find('\n');
-    std::string_view line = captureList.substr(0, lineFeed);
-    captureList.remove_prefix(lineFeed == std::string_view::npos ? captureList.size()
-                                                                 : lineFeed + 1);
-    // Only the CR of a CR LF pair belongs to the line end.
-    if (lineFeed != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    const ModelLine model = modelLine(line.substr(0, line.find('\0')));
-    if (model.comment) continue;
-    ++clipLines;
-    rows += listName + "\t" + timeColumn(model.inPoint) + "\t" + timeColumn(model.outPoint) + "\t" +
-            nameStem(model.clipPath) + "\r\n";
-  }
-  return rows;
 }
 
 void checkRows(std::string_view batchList, std::int64_t rows) {
@@ -96,7 +69,8 @@ void checkRows(std::string_view batchList, std::int64_t rows) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  setLeadByteTable(builtInLeadByteRanges(kCodePages[data[0] % 3]));
+  const int codePage = kCodePages[data[0] % 3];
+  setLeadByteTable(builtInLeadByteRanges(codePage));
   listName = kListNames[(data[0] / 3) % std::size(kListNames)];
   const std::size_t piece = data[1] == 0 ? size : data[1];
   const std::string_view captureList(reinterpret_cast<const char*>(data) + 2, size - 2);
@@ -106,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string batchList = convert(pieces, rows);
 
   std::int64_t clipLines = 0;
-  const std::string expected = modelBatchList(captureList, clipLines);
+  const std::string expected = model::batchList(captureList, listName, codePage, clipLines);
   require(rows == clipLines, "the row count is the model's number of clip lines");
   checkRows(batchList, rows);
   require(batchList == expected, "the batch list is the model's");

@@ -1,23 +1,31 @@
-#include "conversion/byte_scan.h"
+// The scans written over the per-target operations of simd.h. This file is
+// built twice: as is, where x86-64 takes the SSE2 target, and with
+// CAP2BATCH_PORTABLE_SCAN, which takes the 64-bit words; the line-feed test
+// runs every marker the processor can.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "conversion/line_feed_marks.h"
+#include "conversion/file_name_scan.h"
+#include "conversion/line_feed_marker.h"
+#include "conversion/line_scanner.h"
+#include "conversion/row_copy.h"
+#include "conversion/simd.h"
+#include "conversion/space_scan.h"
 
 namespace {
 
-// This file is built twice: as is, where x86-64 must take the SSE2 scans, and
-// with CAP2BATCH_PORTABLE_SCAN, which must take the portable ones.
 #if defined(CAP2BATCH_PORTABLE_SCAN)
-static_assert(!CAP2BATCH_SCAN_SSE2);
+static_assert(std::is_same_v<simd::Native, simd::Word64>);
 #elif defined(__x86_64__) || defined(_M_X64)
-static_assert(CAP2BATCH_SCAN_SSE2);
+static_assert(std::is_same_v<simd::Native, simd::Sse2>);
 #endif
 
 std::uint64_t spaceBitsByBytes(const char* at) {
@@ -28,7 +36,7 @@ std::uint64_t spaceBitsByBytes(const char* at) {
   return bits;
 }
 
-TEST(ByteScanTest, SpaceBitsMarkTheSixWhitespaceBytesInEveryPosition) {
+TEST(SimdScanTest, SpaceBitsMarkTheSixWhitespaceBytesInEveryPosition) {
   // Every byte value, at every position of the four 16-byte vectors, among
   // bytes that are whitespace and among bytes that are not.
   for (const char background : {'a', ' ', '\t', '\x80'}) {
@@ -36,24 +44,29 @@ TEST(ByteScanTest, SpaceBitsMarkTheSixWhitespaceBytesInEveryPosition) {
       for (int at = 0; at < 64; ++at) {
         std::string window(64, background);
         window[static_cast<std::size_t>(at)] = static_cast<char>(value);
-        ASSERT_EQ(spaceBitsByBytes(window.data()), byte_scan::spaceBits64(window.data()))
+        ASSERT_EQ(spaceBitsByBytes(window.data()), spaceBits64(window.data()))
             << "byte " << value << " at " << at << " among " << int{background};
       }
     }
   }
 }
 
-const char* lastSeparatorOrDotByBytes(const char* begin, const char* end) {
-  while (end > begin) {
-    --end;
-    if (*end == '/' || *end == '\\' || *end == '.') return end;
+// The last separator and the last dot after it, by plain searches.
+FileNameMarks fileNameMarksByBytes(const char* begin, const char* end) {
+  const std::string_view path(begin, static_cast<std::size_t>(end - begin));
+  const std::size_t separator = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  FileNameMarks marks;
+  if (separator != std::string_view::npos) marks.separator = begin + separator;
+  if (dot != std::string_view::npos && (marks.separator == nullptr || dot > separator)) {
+    marks.dot = begin + dot;
   }
-  return nullptr;
+  return marks;
 }
 
-TEST(ByteScanTest, FindsTheLastSeparatorOrDotWhereverItLies) {
+TEST(SimdScanTest, FileNameMarksTellTheMarksFromTheirNeighbours) {
   // Marks and their neighbours in value, in every position of texts up to
-  // three vectors long, alone and with an earlier mark that must lose.
+  // three vectors long, alone and with an earlier dot.
   const char bytes[] = {'/', '\\', '.', '-', '0', '[', ']', '\xAE', '\xAF', '\xDC', '\0'};
   for (std::size_t size = 0; size <= 48; ++size) {
     for (const char byte : bytes) {
@@ -63,16 +76,18 @@ TEST(ByteScanTest, FindsTheLastSeparatorOrDotWhereverItLies) {
           if (earlier) text[at / 2] = '.';
           text[at] = byte;
           const char* const begin = text.data();
-          ASSERT_EQ(lastSeparatorOrDotByBytes(begin, begin + size),
-                    byte_scan::findLastSeparatorOrDot(begin, begin + size))
+          const FileNameMarks expected = fileNameMarksByBytes(begin, begin + size);
+          const FileNameMarks marks = findFileNameMarks(begin, begin + size);
+          ASSERT_EQ(expected.separator, marks.separator)
               << size << " " << int{byte} << " at " << at;
+          ASSERT_EQ(expected.dot, marks.dot) << size << " " << int{byte} << " at " << at;
         }
       }
     }
   }
 }
 
-TEST(ByteScanTest, LineFeedMarkersMarkEveryLineFeedAndNoticeNulAndEndOfText) {
+TEST(SimdScanTest, LineFeedMarkersMarkEveryLineFeedAndNoticeNulAndEndOfText) {
   std::vector<std::pair<const char*, LineFeedMarker>> markers = {{"baseline", markLineFeeds}};
   if (canMarkWithAvx2()) {
     markers.emplace_back("AVX2", markLineFeedsAvx2);
@@ -107,7 +122,7 @@ TEST(ByteScanTest, LineFeedMarkersMarkEveryLineFeedAndNoticeNulAndEndOfText) {
   }
 }
 
-TEST(ByteScanTest, FileNameMarksAreTheLastSeparatorAndTheLastDotAfterIt) {
+TEST(SimdScanTest, FileNameMarksAreTheLastSeparatorAndTheLastDotAfterIt) {
   // A separator and a dot in every pair of positions of paths up to three
   // steps of the scan long (its last step overlaps the ones before in most).
   for (std::size_t size = 0; size <= 100; ++size) {
@@ -117,44 +132,34 @@ TEST(ByteScanTest, FileNameMarksAreTheLastSeparatorAndTheLastDotAfterIt) {
         if (dot < size) path[dot] = '.';
         if (separator < size) path[separator] = separator % 2 == 0 ? '/' : '\\';
         const char* const begin = path.data();
-        const char* expectedSeparator = nullptr;
-        const char* expectedDot = nullptr;
-        for (const char* at = begin + size; at > begin && expectedSeparator == nullptr;) {
-          --at;
-          if (*at == '/' || *at == '\\') expectedSeparator = at;
-          if (*at == '.' && expectedDot == nullptr) expectedDot = at;
-        }
-        const byte_scan::FileNameMarks marks = byte_scan::findFileNameMarks(begin, begin + size);
-        ASSERT_EQ(expectedSeparator, marks.separator) << size << " " << separator << " " << dot;
-        ASSERT_EQ(expectedDot, marks.dot) << size << " " << separator << " " << dot;
+        const FileNameMarks expected = fileNameMarksByBytes(begin, begin + size);
+        const FileNameMarks marks = findFileNameMarks(begin, begin + size);
+        ASSERT_EQ(expected.separator, marks.separator) << size << " " << separator << " " << dot;
+        ASSERT_EQ(expected.dot, marks.dot) << size << " " << separator << " " << dot;
       }
     }
   }
 }
 
-TEST(ByteScanTest, ColonsBecomeSemicolonsAndNothingElseChanges) {
+TEST(SimdScanTest, ColonsBecomeSemicolonsAndNothingElseChanges) {
   const char bytes[] = {':', ';', '9', '\xBA', '\xBB', '\0', '\n'};
   for (std::size_t size = 0; size <= 72; ++size) {
     for (const char byte : bytes) {
       for (std::size_t at = 0; at < size; ++at) {
-        std::string from(size + byte_scan::kOverrun, ':');
+        std::string from(size + kCopyOverrun, ':');
         for (std::size_t i = 0; i < size; ++i) from[i] = static_cast<char>('a' + i % 26);
         from[at] = byte;
         std::string expected = from.substr(0, size);
         for (char& c : expected) c = c == ':' ? ';' : c;
 
-        std::string exact(size + 1, '#');
-        byte_scan::copyReplacingColons(exact.data(), from.data(), size);
-        EXPECT_EQ(expected + "#", exact) << size << " " << at;
-
         // The block copy may write garbage past the end, but only so far.
-        std::string blocks(size + byte_scan::kOverrun + 1, '#');
-        byte_scan::copyReplacingColonsInBlocks(blocks.data(), from.data(), size);
+        std::string blocks(size + kCopyOverrun + 1, '#');
+        copyReplacingColonsInBlocks(blocks.data(), from.data(), size);
         EXPECT_EQ(expected, blocks.substr(0, size)) << size << " " << at;
         EXPECT_EQ('#', blocks.back()) << size;
 
-        std::string copied(size + byte_scan::kOverrun + 1, '#');
-        byte_scan::copyInBlocks(copied.data(), from.data(), size);
+        std::string copied(size + kCopyOverrun + 1, '#');
+        copyInBlocks(copied.data(), from.data(), size);
         EXPECT_EQ(from.substr(0, size), copied.substr(0, size)) << size;
         EXPECT_EQ('#', copied.back()) << size;
       }
