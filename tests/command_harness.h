@@ -22,6 +22,11 @@
 
 namespace command_harness {
 
+/// The time limit of the runs that would wait forever if the command opened
+/// what it must not (a FIFO, a device): a guard against a hang, not a measure
+/// of speed.
+inline constexpr std::chrono::seconds kHangGuard{20};
+
 /// True when CAP2BATCH_LAUNCHER names a launcher.
 bool underLauncher();
 

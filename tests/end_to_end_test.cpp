@@ -38,10 +38,6 @@ struct RunOptions {
   std::chrono::seconds timeLimit{0};
 };
 
-// The time limit of the runs that would wait forever if the command opened
-// what it must not: a guard against a hang, not a measure of speed.
-constexpr std::chrono::seconds kHangGuard = 20s;
-
 using RunResult = ProcessResult;
 
 class EndToEndTest : public FolderTest {

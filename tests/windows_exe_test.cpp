@@ -32,6 +32,7 @@
 
 #include "command_harness.h"
 #include "folder_test.h"
+#include "tests/worked_example.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -40,10 +41,6 @@ using namespace command_harness;
 namespace {
 
 using Outcome = ProcessResult;
-
-// The time limit of the runs that would wait forever on a device: a guard
-// against a hang, not a measure of speed.
-constexpr std::chrono::seconds kHangGuard = 20s;
 
 const std::string kClipLine = "1 00:00:01:00 00:00:02:00 x D:\\capture\\clip.avi\r\n";
 
@@ -67,20 +64,14 @@ class WindowsRunTest : public FolderTest {
   static void TearDownTestSuite() { removeTemporaryFolder(locales_); }
 
   // Runs the program under `locale` (such as "ja_JP.UTF-8"), or under the
-  // inherited one when it is empty.
+  // inherited one when it is empty; killed should it still run after
+  // kHangGuard.
   Outcome run(const std::vector<std::string>& arguments, const std::string& locale = "") const {
     std::vector<std::string> words = commandPrefix(exePath());
     words.insert(words.end(), arguments.begin(), arguments.end());
-    if (locale.empty()) return runProcess(words, folder_);
+    if (locale.empty()) return runProcess(words, folder_, {.timeLimit = kHangGuard});
     if (!haveLocale(locale)) return {};
     return runWithEnvironment(words, folder_, {{"LC_ALL", locale}, {"LOCPATH", locales_.string()}});
-  }
-
-  // Runs the program, killed should it still run after kHangGuard.
-  Outcome runGuarded(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> words = commandPrefix(exePath());
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    return runProcess(words, folder_, {.timeLimit = kHangGuard});
   }
 
   // Wine takes the ANSI code page from the locale's name, but converts names
@@ -205,11 +196,12 @@ TEST_F(WindowsRunTest, CaptureListsAtLongPathsConvert) {
     }
     const std::string batchList = onDisk.substr(0, onDisk.size() - 4) + ".txt";
     const std::string name = c.listName ? c.listName : fs::path(onDisk).stem().string();
-    put(onDisk, "3  00:01:02:03  00:01:10:00  00:00:07:27  D:\\capture\\clip 003.avi\r\n");
+    put(onDisk, worked_example::kCaptureList);
     put(batchList, "previous rows\r\n");
     const Outcome outcome = run({c.argument});
     EXPECT_EQ(0, outcome.status) << c.argument;
-    EXPECT_EQ(name + "\t00;01;02;03\t00;01;10;00\tclip 003\r\n", get(batchList)) << c.argument;
+    const std::string row = name + worked_example::kRow.substr(worked_example::kListName.size());
+    EXPECT_EQ(row, get(batchList)) << c.argument;
     EXPECT_EQ("previous rows\r\n", get(batchList + ".bak")) << c.argument;
     EXPECT_EQ(0u, outcome.standardOutput.find("IN:" + c.argument + "\r\n")) << c.argument;
   }
@@ -218,7 +210,7 @@ TEST_F(WindowsRunTest, CaptureListsAtLongPathsConvert) {
 TEST_F(WindowsRunTest, CaptureListAtALongPathNamedLikeItsBatchListIsLeftAlone) {
   const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
   for (const std::string name : {"list.txt", "LIST.TXT"}) {
-    put(deep + "/list.txt", "1 a b c clip.avi\r\n");
+    put(deep + "/list.txt", kClipLine);
     const auto before = contents();
     EXPECT_EQ(255, run({deep + "/" + name}).status) << name;
     EXPECT_EQ(before, contents()) << name;
@@ -229,7 +221,7 @@ TEST_F(WindowsRunTest, ExeForAnotherProcessorDoesNotStart) {
   // A 32-bit Windows refuses the x86-64 exe, as the 32-bit Wine does.
   const char* foreign = std::getenv("CAP2BATCH_FOREIGN_EXE");
   if (foreign == nullptr || *foreign == '\0') GTEST_SKIP() << "no exe for another processor";
-  put("tape01.cbl", "1 a b c clip.avi\r\n");
+  put("tape01.cbl", kClipLine);
   std::vector<std::string> words = commandPrefix(fs::absolute(foreign));
   words.push_back("tape01.cbl");
   const Outcome outcome = runProcess(words, folder_);
@@ -259,7 +251,7 @@ TEST_F(WindowsRunTest, ReservedDeviceNamesAreNoLists) {
   }
   const auto before = contents();
   for (const std::string& name : names) {
-    const Outcome outcome = runGuarded({name});
+    const Outcome outcome = run({name});
     EXPECT_FALSE(outcome.timedOut) << name << ": the run hung";
     EXPECT_EQ(255, outcome.status) << name;
     const std::string stem = name.substr(0, name.rfind('.'));
@@ -305,7 +297,7 @@ TEST_F(WindowsRunTest, BatchListHeldOpenWithoutSharing) {
     const StartedProcess holder = startProcess(words, folder_, {.timeLimit = 60s});
     ASSERT_GT(holder.pid, 0);
     const bool held = waitForLine(holder.output, "held");
-    const Outcome outcome = held ? runGuarded({"tape01.cbl"}) : Outcome{};
+    const Outcome outcome = held ? run({"tape01.cbl"}) : Outcome{};
     ::kill(holder.pid, SIGKILL);
     finishProcess(holder);
 
@@ -337,7 +329,7 @@ class WindowsExeFileTest : public testing::Test {
 };
 
 TEST_F(WindowsExeFileTest, IsAWindowedProgramThatNeedsOnlySystemDlls) {
-  const std::string headers = tool({"x86_64-w64-mingw32-objdump", "-p", exePath().string()});
+  const std::string headers = WindowsExeFileTest::headers();
   EXPECT_TRUE(std::regex_search(headers, std::regex(R"(Subsystem\s+00000002\s+\(Windows GUI\))")));
 
   // DLLs that every Windows installation has; none of the compiler's own.

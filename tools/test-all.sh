@@ -34,8 +34,7 @@ need_packages g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 \
 
 for preset in windows windows-x86; do
   echo "== $preset build (mingw-w64), twice in two folders: byte for byte equal"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  bash tools/build-presets.sh "$preset"
   cmake --preset "$preset" -B "build/$preset-again" >/dev/null
   cmake --build "build/$preset-again"
   cmp "build/$preset/cap2batch.exe" "build/$preset-again/cap2batch.exe"

@@ -81,14 +81,18 @@ for file in bin/cap2batch share/man/man1/cap2batch.1 share/doc/cap2batch/README.
 done
 convert_example "installed command" "$prefix/bin/cap2batch"
 
-lint=$(mandoc -T lint "$prefix/share/man/man1/cap2batch.1" 2>&1) || fail "mandoc: $lint"
-[ -z "$lint" ] || fail "mandoc -T lint: $lint"
-echo "manual page: mandoc -T lint reports nothing"
-
+# Runs the checker COMMAND..., which must succeed and print nothing.
+reports_nothing() {
+  local label=$1
+  shift
+  local report
+  report=$("$@" 2>&1) || fail "$*: $report"
+  [ -z "$report" ] || fail "$*: $report"
+  echo "$label: $* reports nothing"
+}
+reports_nothing "manual page" mandoc -T lint "$prefix/share/man/man1/cap2batch.1"
 desktop=$prefix/share/applications/cap2batch.desktop
-validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
-[ -z "$validation" ] || fail "desktop-file-validate: $validation"
-echo "desktop entry: desktop-file-validate reports nothing"
+reports_nothing "desktop entry" desktop-file-validate "$desktop"
 
 # Open With, as a desktop does it: the databases built from the installed
 # files, in a user's data folder, give a capture list the capture list type,
