@@ -11,8 +11,8 @@
 #include "conversion/batch_list.h"
 #include "conversion/byte_stream.h"
 #include "conversion/lead_byte_table.h"
-#include "conversion/line_feed_marker.h"
 #include "conversion/path_names.h"
+#include "conversion/simd/line_feed_marker.h"
 #include "tests/memory_source.h"
 
 namespace {

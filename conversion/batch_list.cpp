@@ -5,7 +5,7 @@
 
 #include "conversion/capture_record.h"
 #include "conversion/path_names.h"
-#include "conversion/row_copy.h"
+#include "conversion/simd/row_copy.h"
 
 std::string listName;
 

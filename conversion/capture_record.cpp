@@ -3,8 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "conversion/line_scanner.h"
-#include "conversion/space_scan.h"
+#include "conversion/simd/space_scan.h"
 
 int CaptureRecord::parseByScanners(std::string_view text) {
   const char* cursor = text.data();

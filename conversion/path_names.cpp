@@ -1,7 +1,7 @@
 #include "conversion/path_names.h"
 
-#include "conversion/file_name_scan.h"
 #include "conversion/lead_byte_table.h"
+#include "conversion/simd/file_name_scan.h"
 
 namespace {
 

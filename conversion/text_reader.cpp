@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "conversion/line_feed_marker.h"
+#include "conversion/simd/line_feed_marker.h"
 
 namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;

@@ -1,8 +1,8 @@
-# --- Installation and packages ------------------------------------------------
-# `cmake --install` puts the command where a system expects it; CPack turns the
-# same rules into packages: on Linux a Debian package and a tarball, for
-# Windows one zip per executable. Included at the end of the top-level
-# CMakeLists.txt, so every target is known here.
+# Installation and packages of the command: `cmake --install` puts it where a
+# system expects it; CPack turns the same rules into packages: on Linux a
+# Debian package and a tarball, for Windows one zip per executable. Included
+# from the command's section of the top-level CMakeLists.txt, after the
+# command's target is made.
 include(GNUInstallDirs)
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 

@@ -1,6 +1,4 @@
 #include <windows.h>
-// After windows.h, which it needs.
-#include <mmsystem.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,12 +6,10 @@
 #include <vector>
 
 #include "conversion/lead_byte_table.h"
+#include "run/completion_chime.h"
 #include "run/platform.h"
 
 namespace {
-
-// The chime's sound, a "WAVE" resource of the executable itself.
-constexpr WORD kChimeResource = 101;
 
 // Other programs may go on reading and writing the files while the run holds
 // them, as with the C runtime's own file streams.
@@ -239,11 +235,7 @@ class Win32Platform : public Platform {
 
   ByteSink& standardOutput() override { return standardOutput_; }
 
-  void playCompletionChime() override {
-    // Synchronous: returns when the sound has ended. Without a sound device
-    // it returns at once; the result changes nothing.
-    ::PlaySoundA(MAKEINTRESOURCEA(kChimeResource), ::GetModuleHandleA(nullptr), SND_RESOURCE);
-  }
+  void playCompletionChime() override { playChimeSound(); }
 
  private:
   StandardOutputSink standardOutput_;

@@ -1,4 +1,4 @@
-#include "run/alsa_playback_posix.h"
+#include "run/alsa_playback_linux.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/line_scanner.h"
 #include "tests/capture_list_model.h"
 #include "tests/worked_example.h"
 

@@ -1,5 +1,5 @@
-// The scans written over the per-target operations of simd.h. This file is
-// built twice: as is, where x86-64 takes the SSE2 target, and with
+// The scans written over the per-target operations of simd/simd.h. This file
+// is built twice: as is, where x86-64 takes the SSE2 target, and with
 // CAP2BATCH_PORTABLE_SCAN, which takes the 64-bit words; the line-feed test
 // runs every marker the processor can.
 
@@ -9,23 +9,22 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "conversion/file_name_scan.h"
-#include "conversion/line_feed_marker.h"
-#include "conversion/line_scanner.h"
-#include "conversion/row_copy.h"
-#include "conversion/simd.h"
-#include "conversion/space_scan.h"
+#include "conversion/capture_record.h"
+#include "conversion/simd/file_name_scan.h"
+#include "conversion/simd/line_feed_marker.h"
+#include "conversion/simd/row_copy.h"
+#include "conversion/simd/simd.h"
+#include "conversion/simd/space_scan.h"
 
 namespace {
 
-#if defined(CAP2BATCH_PORTABLE_SCAN)
-static_assert(std::is_same_v<simd::Native, simd::Word64>);
-#elif defined(__x86_64__) || defined(_M_X64)
-static_assert(std::is_same_v<simd::Native, simd::Sse2>);
+// The build says which target it expects where it knows: the portable build
+// the words, x86-64 SSE2.
+#ifdef CAP2BATCH_EXPECTED_SCAN_TARGET
+static_assert(simd::Native::kName == CAP2BATCH_EXPECTED_SCAN_TARGET);
 #endif
 
 std::uint64_t spaceBitsByBytes(const char* at) {

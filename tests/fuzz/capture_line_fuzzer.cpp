@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "conversion/capture_record.h"
-#include "conversion/line_scanner.h"
 #include "tests/capture_list_model.h"
 #include "tests/fuzz/require.h"
 

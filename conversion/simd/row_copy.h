@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "conversion/simd.h"
+#include "conversion/simd/simd.h"
 
 // Copies of a row's pieces, a whole vector at a time.
 

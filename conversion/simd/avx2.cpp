@@ -4,15 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "conversion/line_feed_marker.h"
-#include "conversion/simd.h"
+#include "conversion/simd/line_feed_marker.h"
+#include "conversion/simd/simd.h"
 
 #if CAP2BATCH_HAS_AVX2_TARGET
 #include <immintrin.h>
 
 CAP2BATCH_AVX2_REGION_BEGIN
-#include "conversion/line_feed_scan.h"
-#include "conversion/simd_avx2.h"
+#include "conversion/simd/avx2.h"
+#include "conversion/simd/line_feed_scan.h"
 
 namespace {
 

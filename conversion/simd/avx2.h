@@ -1,10 +1,11 @@
 #pragma once
 
-// Included only by simd_avx2.cpp, inside its AVX2 region: every function here
+// Included only by avx2.cpp, inside its AVX2 region: every function here
 // is compiled for AVX2 and runs only after the processor check.
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace simd {
 
@@ -12,6 +13,7 @@ namespace simd {
 struct Avx2 {
   using Bytes = __m256i;
   static constexpr std::size_t kSize = 32;
+  static constexpr std::string_view kName = "avx2";
 
   static Bytes load(const char* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));

@@ -11,7 +11,7 @@
 // the base and the compiler is GCC or Clang.
 
 #if !defined(CAP2BATCH_PORTABLE_SCAN) && (defined(__SSE2__) || defined(_M_X64))
-#include "conversion/simd_sse2.h"
+#include "conversion/simd/sse2.h"
 namespace simd {
 using Native = Sse2;
 }
@@ -19,7 +19,7 @@ using Native = Sse2;
 #define CAP2BATCH_HAS_AVX2_TARGET 1
 #endif
 #else
-#include "conversion/simd_word64.h"
+#include "conversion/simd/word64.h"
 namespace simd {
 using Native = Word64;
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "conversion/simd.h"
+#include "conversion/simd/simd.h"
 
 // Where a path's file name lies, as far as single bytes tell, found by a
 // scan back from the end of the path.

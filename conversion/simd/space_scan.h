@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "conversion/simd.h"
+#include "conversion/simd/simd.h"
 
 /// Bit i set when byte i of the 64 at `at` is whitespace: tab, LF, VT, FF, CR
 /// or space.

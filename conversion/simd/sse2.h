@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace simd {
 
@@ -11,6 +12,7 @@ namespace simd {
 struct Sse2 {
   using Bytes = __m128i;
   static constexpr std::size_t kSize = 16;
+  static constexpr std::string_view kName = "sse2";
 
   static Bytes load(const char* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "run/alsa_playback_posix.h"
+#include "run/alsa_playback_linux.h"
 #include "run/chime_sound.h"
 #include "run/completion_chime.h"
 #include "run/wave_sound.h"

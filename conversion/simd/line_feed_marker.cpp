@@ -1,7 +1,7 @@
-#include "conversion/line_feed_marker.h"
+#include "conversion/simd/line_feed_marker.h"
 
-#include "conversion/line_feed_scan.h"
-#include "conversion/simd.h"
+#include "conversion/simd/line_feed_scan.h"
+#include "conversion/simd/simd.h"
 
 bool markLineFeeds(const char* at, std::size_t words, std::uint64_t* lineFeeds) {
   return markLineFeedsWith<simd::Native>(at, words, lineFeeds);

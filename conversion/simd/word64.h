@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace simd {
 
@@ -13,6 +14,7 @@ namespace simd {
 struct Word64 {
   using Bytes = std::uint64_t;
   static constexpr std::size_t kSize = 8;
+  static constexpr std::string_view kName = "word64";
 
   static Bytes load(const char* at) {
     Bytes bytes;
