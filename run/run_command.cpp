@@ -1,8 +1,12 @@
 #include "run/run_command.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "cap2batch_version.h"
 
 #include "conversion/batch_list.h"
 #include "conversion/path_names.h"
@@ -21,13 +25,35 @@ void echoPaths(ByteSink& out, const std::string& inputPath, const std::string& o
   echo.write("IN:" + inputPath + "\nOUT:" + outputPath + "\n");
 }
 
-}  // namespace
+void printText(ByteSink& out, std::string_view text) {
+  TextWriter writer(out);
+  writer.write(text);
+}
 
-int runCommand(int argc, const char* const argv[], Platform& platform) {
-  if (argc < 2) return -2;
+constexpr std::string_view kUsage =
+    "Usage: cap2batch [--] CAPTURE-LIST...\n"
+    "       cap2batch --help | --version\n"
+    "\n"
+    "Converts each capture list (.cbl) into a batch list (.txt) beside it, in the\n"
+    "order given. An earlier batch list is first renamed to its name followed by\n"
+    ".bak, unless that backup exists already. Prints IN: and OUT: for each list.\n"
+    "\n"
+    "  --help     print this text\n"
+    "  --version  print the version\n"
+    "  --         take every argument after it as a capture list\n"
+    "\n"
+    "Exit status: 0 when every list was converted, 255 when any could not be,\n"
+    "254 without a capture list. A chime plays when every list was converted and\n"
+    "at least one row was written.\n";
 
+constexpr std::string_view kVersion = "cap2batch " CAP2BATCH_VERSION_TEXT "\n";
+
+// Converts one capture list into its batch list. Returns the number of rows
+// written, or nothing when the list could not be converted; whatever fails is
+// taken here, so the next list is converted all the same. The list's files and
+// buffers are released before it returns.
+std::optional<std::int64_t> convertCaptureList(const std::string& inputPath, Platform& platform) {
   try {
-    const std::string inputPath = argv[1];
     listName = std::string(nameStem(inputPath));
     const std::string outputPath = outputPathFor(inputPath);
     echoPaths(platform.standardOutput(), inputPath, outputPath);
@@ -60,10 +86,43 @@ int runCommand(int argc, const char* const argv[], Platform& platform) {
     const bool closed = batchFile->close();
     if (captureList.failed()) throw RunFailure("read-error");
     if (!flushed || !closed) throw RunFailure("write-error");
-
-    if (rows > 0) platform.playCompletionChime();
-    return 0;
+    return rows;
   } catch (...) {
-    return -1;
+    return std::nullopt;
   }
+}
+
+}  // namespace
+
+int runCommand(int argc, const char* const argv[], Platform& platform) {
+  // Options count only as whole arguments before the first capture list;
+  // after "--" every argument is a capture list, even one named --help.
+  int first = 1;
+  if (first < argc) {
+    const std::string_view option = argv[first];
+    if (option == "--help" || option == "--version") {
+      printText(platform.standardOutput(), option == "--help" ? kUsage : kVersion);
+      return 0;
+    }
+    if (option == "--") ++first;
+  }
+  if (first >= argc) return -2;
+
+  // Each capture list is converted in the order given; one that fails changes
+  // nothing for the others.
+  bool allConverted = true;
+  std::int64_t rows = 0;
+  for (int list = first; list < argc; ++list) {
+    const std::optional<std::int64_t> written = convertCaptureList(argv[list], platform);
+    if (written) {
+      rows += *written;
+    } else {
+      allConverted = false;
+    }
+  }
+  // One chime for the whole run, and only when it all went well: its absence
+  // tells a user who dropped several lists that one needs a look.
+  if (!allConverted) return -1;
+  if (rows > 0) platform.playCompletionChime();
+  return 0;
 }

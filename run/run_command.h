@@ -2,7 +2,11 @@
 
 #include "run/platform.h"
 
-/// The whole run: capture list path in argv[1], batch list beside it. Returns
-/// the exit status: 0 after a finished run (whatever the number of rows), -1
-/// when any step fails, -2 without an argument.
+/// The whole run: each argument after the program's name is a capture list,
+/// converted in that order into a batch list beside it. Before the first list,
+/// "--help" or "--version" prints that text and ends the run, and "--" makes
+/// every later argument a list. Returns the exit status: 0 when every list was
+/// converted (whatever the number of rows), -1 when any could not be (after
+/// all were tried), -2 without a capture list. The chime plays once, at the
+/// end, when every list was converted and at least one row was written.
 int runCommand(int argc, const char* const argv[], Platform& platform);

@@ -84,7 +84,7 @@ TEST_F(EndToEndTest, ConvertsAWholeCaptureList) {
       "  ; a comment after blanks\r\n"
       "2 01:02:03:04 01:02:05:00 00:00:01:26 D:\\my clips\\take two.avi\n"
       "3 00:00:00:00 00:00:01:00 x D:/capture/last clip.avi");
-  const RunResult result = run({"tape02.cbl", "second", "third"});
+  const RunResult result = run({"tape02.cbl"});
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(
       "tape02\t00;00;10;00\t00;00;20;00\tclip001\r\n"

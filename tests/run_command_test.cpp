@@ -132,7 +132,7 @@ const std::string& kRow = worked_example::kRow;
 TEST(RunCommandTest, ConvertsAndChimesAfterBothFilesAreClosed) {
   FakePlatform platform;
   platform.files["tape01.cbl"] = kClipLine;
-  EXPECT_EQ(0, run(platform, {"tape01.cbl", "ignored.cbl"}));
+  EXPECT_EQ(0, run(platform, {"tape01.cbl"}));
   EXPECT_EQ(kRow, platform.files["tape01.txt"]);
   EXPECT_EQ("IN:tape01.cbl\r\nOUT:tape01.txt\r\n", platform.standardOutputBytes);
   EXPECT_EQ("tape01", listName);
