@@ -138,30 +138,43 @@ const std::string& kRow = worked_example::kRow;
 TEST_F(ChimeEndToEndTest, RunThatWritesRowsPlaysTheChimeOnceToItsEnd) {
   ASSERT_EQ(8672u, chimeSamples().size());
   put("tape01.cbl", kClipLine + kClipLine);
-  const RunResult result = run({"tape01.cbl"});
-  EXPECT_EQ(0, result.status);
-  EXPECT_EQ(kRow + kRow, result.files.at("tape01.txt"));
-  // The sink holds what reached the device by the time the process ended:
-  // every sample, once, nothing padded.
-  ASSERT_TRUE(result.sink);
-  if (!underLauncher()) {
-    EXPECT_TRUE(*result.sink == chimeSamples())
-        << "sink holds " << result.sink->size() << " bytes, the chime " << chimeSamples().size();
-  } else {
-    // Windows' audio engine (Wine's, here) feeds the device silence while it
-    // waits for the program's samples, more of it on a busy machine: every
-    // audible sample must still arrive once, in order, and nothing else.
-    EXPECT_EQ(0u, result.sink->size() % 2);
-    EXPECT_GE(result.sink->size(), chimeSamples().size());
-    EXPECT_TRUE(audibleFrames(*result.sink) == audibleFrames(chimeSamples()))
-        << "sink holds " << result.sink->size() << " bytes, the chime " << chimeSamples().size();
+  put("tape02.cbl", "; no clip yet\r\n");
+  put("tape03.cbl", kClipLine);
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"one list", {"tape01.cbl"}},
+      {"three lists, one chime at the end", {"tape01.cbl", "tape02.cbl", "tape03.cbl"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = run(c.arguments);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(kRow + kRow, result.files.at("tape01.txt"));
+    // The sink holds what reached the device by the time the process ended:
+    // every sample, once, nothing padded.
+    ASSERT_TRUE(result.sink);
+    if (!underLauncher()) {
+      EXPECT_TRUE(*result.sink == chimeSamples())
+          << "sink holds " << result.sink->size() << " bytes, the chime " << chimeSamples().size();
+    } else {
+      // Windows' audio engine (Wine's, here) feeds the device silence while it
+      // waits for the program's samples, more of it on a busy machine: every
+      // audible sample must still arrive once, in order, and nothing else.
+      EXPECT_EQ(0u, result.sink->size() % 2);
+      EXPECT_GE(result.sink->size(), chimeSamples().size());
+      EXPECT_TRUE(audibleFrames(*result.sink) == audibleFrames(chimeSamples()))
+          << "sink holds " << result.sink->size() << " bytes, the chime " << chimeSamples().size();
+    }
+    expectQuiet(result, c.name);
   }
-  expectQuiet(result, "rows");
 }
 
 TEST_F(ChimeEndToEndTest, OtherRunsPlayNothing) {
   fs::create_directory(work() / "folder.txt");
   put("folder.cbl", kClipLine);
+  put("clips.cbl", kClipLine);
   put("comments.cbl", "; nothing to capture yet\r\n; 1 00:00:00:00 00:00:01:00 x a.avi\r\n");
   const struct {
     const char* name;
@@ -172,6 +185,7 @@ TEST_F(ChimeEndToEndTest, OtherRunsPlayNothing) {
       {"capture list missing", {"missing.cbl"}, 255},
       {"clip lines, but the batch list is a folder", {"folder.cbl"}, 255},
       {"no argument", {}, 254},
+      {"three lists, the middle one missing", {"clips.cbl", "missing.cbl", "clips.cbl"}, 255},
   };
   for (const auto& c : cases) {
     const RunResult result = run(c.arguments);

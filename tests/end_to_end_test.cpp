@@ -16,9 +16,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "command_harness.h"
@@ -292,6 +294,134 @@ TEST_F(EndToEndTest, FullDiskIsAFailure) {
   std::string expectedStart;
   while (expectedStart.size() < written.size()) expectedStart += kWorkedRow;
   EXPECT_EQ(expectedStart.substr(0, written.size()), written);
+}
+
+// --- Several capture lists in one run ----------------------------------------
+
+bool runsTheWindowsExe() { return executable("cap2batch").extension() == ".exe"; }
+
+TEST_F(EndToEndTest, SeveralCaptureListsAreEachConvertedAsIfAlone) {
+  const std::vector<std::pair<std::string, std::string>> lists = {
+      {"tape01.cbl", kWorkedLine},
+      {"two words.cbl", "; reel 2\r\n1 00:00:01:00 00:00:02:00 x D:\\a b\\take 1.avi\r\n"},
+      {"tape03.cbl", "; nothing to capture yet\r\n"},
+  };
+  std::vector<std::string> arguments;
+  std::string echoes;
+  std::map<std::string, std::optional<std::string>> alone;
+  for (const auto& [name, text] : lists) {
+    put(name, text);
+    const std::string batchList = name.substr(0, name.size() - 4) + ".txt";
+    ASSERT_EQ(0, run({name}).status) << name;
+    alone[batchList] = get(batchList);
+    fs::remove(at(batchList));
+    arguments.push_back(name);
+    echoes += echo(name, batchList);
+  }
+  put("tape01.txt", "previous\r\n");
+
+  const RunResult result = run(arguments);
+
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(echoes, result.standardOutput);
+  for (const auto& [batchList, bytes] : alone) EXPECT_EQ(bytes, get(batchList)) << batchList;
+  EXPECT_EQ("previous\r\n", get("tape01.txt.bak"));
+  EXPECT_EQ(7u, contents().size());
+}
+
+TEST_F(EndToEndTest, ListThatFailsAmongOthersChangesNothingForThem) {
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::string outputPath;
+    bool windowsOnly = false;
+    bool posixOnly = false;
+  };
+  const Case cases[] = {
+      {"missing", "missing.cbl", "missing.txt"},
+      {"a folder", "folder.cbl", "folder.txt"},
+      {"its own batch list", "list.txt", "list.txt"},
+      {"a link to a device", "device.cbl", "device.txt"},
+      {"a reserved device name", "NUL.cbl", "NUL.txt", true},
+      {"a FIFO at its batch list path", "fifo.cbl", "fifo.txt", false, true},
+  };
+  fs::create_directory(at("folder.cbl"));
+  put("list.txt", kWorkedLine);
+  fs::create_symlink("/dev/null", at("device.cbl"));
+  put("device.txt", "kept\r\n");
+  put("fifo.cbl", kWorkedLine);
+  ASSERT_EQ(0, ::mkfifo(at("fifo.txt").c_str(), 0644));
+  put("first.cbl", kWorkedLine);
+  put("third.cbl", "7 00:00:00:01 00:00:00:02 x third.avi\r\n");
+  for (const Case& c : cases) {
+    if ((c.windowsOnly && !runsTheWindowsExe()) || (c.posixOnly && runsTheWindowsExe())) continue;
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(at("first.txt"), ignored);
+    fs::remove(at("third.txt"), ignored);
+    const auto before = contents();
+
+    const RunResult result = run({"first.cbl", c.argument, "third.cbl"}, {.timeLimit = kHangGuard});
+
+    EXPECT_FALSE(result.timedOut) << "the run hung";
+    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(echo("first.cbl", "first.txt") + echo(c.argument, c.outputPath) +
+                  echo("third.cbl", "third.txt"),
+              result.standardOutput);
+    EXPECT_EQ("first" + kWorkedRow.substr(6), get("first.txt"));
+    EXPECT_EQ("third\t00;00;00;01\t00;00;00;02\tthird\r\n", get("third.txt"));
+    auto after = contents();
+    after.erase("first.txt");
+    after.erase("third.txt");
+    EXPECT_EQ(before, after);
+  }
+}
+
+TEST_F(EndToEndTest, OptionsStandBeforeTheCaptureLists) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string standardOutputStart;
+    std::vector<std::string> batchLists;  // what the run must leave, beside the lists
+  };
+  const std::string version = "cap2batch " CAP2BATCH_VERSION "\r\n";
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: cap2batch [--] CAPTURE-LIST...\r\n", {}},
+      {{"--help", "tape01.cbl"}, 0, "Usage: ", {}},
+      {{"--version"}, 0, version, {}},
+      {{"--"}, 254, "", {}},
+      {{"--", "--help"}, 0, echo("--help", "--help.txt"), {"--help.txt"}},
+      {{"-x.cbl"}, 0, echo("-x.cbl", "-x.txt"), {"-x.txt"}},
+      {{"tape01.cbl", "--help"}, 0, echo("tape01.cbl", "tape01.txt"), {"tape01.txt", "--help.txt"}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.arguments.front();
+    SCOPED_TRACE(name);
+    for (const char* list : {"tape01.cbl", "--help", "-x.cbl"}) put(list, kWorkedLine);
+    for (const char* batchList : {"tape01.txt", "--help.txt", "-x.txt"}) fs::remove(at(batchList));
+    const RunResult result = run(c.arguments);
+    EXPECT_EQ(c.status, result.status);
+    EXPECT_TRUE(result.standardOutput.starts_with(c.standardOutputStart)) << result.standardOutput;
+    EXPECT_EQ(3u + c.batchLists.size(), contents().size());
+    for (const std::string& batchList : c.batchLists) EXPECT_TRUE(get(batchList)) << batchList;
+  }
+  // The usage names every option.
+  const std::string usage = run({"--help"}).standardOutput;
+  for (const char* option : {"--help", "--version", "--"}) {
+    EXPECT_NE(std::string::npos, usage.find(std::string("  ") + option + " ")) << option;
+  }
+}
+
+TEST_F(EndToEndTest, OneBatchListNamedTwiceIsMovedAsideAsByALaterRun) {
+  put("tape01.cbl", kWorkedLine);
+  put("tape01.txt", "hand-edited\r\n");
+  const RunResult result = run({"tape01.cbl", "./tape01.cbl"});
+  EXPECT_EQ(0, result.status);
+  // The first run moved the hand-edited list aside; the second found the
+  // first one's batch list and, the backup being taken, wrote over it.
+  EXPECT_EQ("hand-edited\r\n", get("tape01.txt.bak"));
+  EXPECT_EQ(kWorkedRow, get("tape01.txt"));
+  EXPECT_EQ(3u, contents().size());
 }
 
 }  // namespace

@@ -496,4 +496,50 @@ TEST_F(FaultInjectionTest, KilledAtARandomMomentWhileWritingALargeBatchList) {
   EXPECT_GT(outcomes["while writing rows"], 0) << "no kill fell inside the writing";
 }
 
+TEST_F(FaultInjectionTest, KilledWhileTheSecondOfThreeListsIsWritten) {
+  // The second list is a FIFO the test writes, so the kill falls for certain
+  // while that list's batch list is being written.
+  if (underLauncher()) GTEST_SKIP() << "the kill would reach the launcher, not the command";
+  const std::string previous = "previous batch list\r\n";
+  put("first.cbl", kClipLine);
+  put("third.cbl", kClipLine);
+  for (const char* batchList : {"first.txt", "second.txt", "third.txt"}) put(batchList, previous);
+  ASSERT_EQ(0, ::mkfifo(at("second.cbl").c_str(), 0644));
+
+  const Started started = start({"first.cbl", "second.cbl", "third.cbl"});
+  // Open for writing waits until the run opens the FIFO: the first list is
+  // done by then.
+  const int writer = ::open(at("second.cbl").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::string written;
+  for (int i = 0; i < 1000; ++i) written += kClipLine;
+  EXPECT_EQ(static_cast<ssize_t>(written.size()), ::write(writer, written.data(), written.size()));
+  // The new second batch list stands once the run reads from the FIFO.
+  const auto created = [&] {
+    const std::optional<std::string> second = get("second.txt");
+    return second && *second != previous;
+  };
+  for (const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+       !created() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(started.pid, SIGKILL);
+  ::close(writer);
+  const RunResult result = finish(started);
+
+  EXPECT_TRUE(result.killed);
+  EXPECT_EQ("first" + kRow.substr(6), get("first.txt"));
+  EXPECT_EQ(previous, get("first.txt.bak"));
+  EXPECT_EQ(previous, get("second.txt.bak"));
+  std::string rows;
+  for (int i = 0; i < 1000; ++i) rows += "second" + kRow.substr(6);
+  const std::string second = get("second.txt").value_or("<missing>");
+  EXPECT_EQ(rows.substr(0, second.size()), second) << "rows in order, none lost";
+  EXPECT_EQ(previous, get("third.txt"));
+  EXPECT_EQ(kClipLine, get("first.cbl"));
+  EXPECT_EQ(kClipLine, get("third.cbl"));
+  // The three lists, three batch lists, two backups: nothing else.
+  EXPECT_EQ(8u, contents().size());
+}
+
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cap2batch_version.h"
 #include "conversion/batch_list.h"
+#include "conversion/path_names.h"
 #include "tests/worked_example.h"
 
 namespace {
@@ -269,6 +272,119 @@ TEST(RunCommandTest, EmptyArgument) {
   EXPECT_EQ(-1, run(platform, {""}));
   EXPECT_EQ("IN:\r\nOUT:.txt\r\n", platform.standardOutputBytes);
   EXPECT_TRUE(platform.files.empty());
+}
+
+TEST(RunCommandTest, EachListRunsWholeInTurnAndOneChimeEndsTheRun) {
+  FakePlatform platform;
+  platform.files["a.cbl"] = kClipLine;
+  platform.files["b.cbl"] = "; no clip yet\r\n";
+  platform.files["b.txt"] = "old";
+  platform.files["c.cbl"] = kClipLine;
+  EXPECT_EQ(0, run(platform, {"a.cbl", "b.cbl", "c.cbl"}));
+  const std::vector<std::string> expected = {"open a.cbl",
+                                             "check a.txt",
+                                             "open a.txt",
+                                             "create a.txt",
+                                             "close a.cbl",
+                                             "close a.txt",
+                                             "open b.cbl",
+                                             "check b.txt",
+                                             "open b.txt",
+                                             "close b.txt",
+                                             "rename b.txt b.txt.bak",
+                                             "create b.txt",
+                                             "close b.cbl",
+                                             "close b.txt",
+                                             "open c.cbl",
+                                             "check c.txt",
+                                             "open c.txt",
+                                             "create c.txt",
+                                             "close c.cbl",
+                                             "close c.txt",
+                                             "chime"};
+  EXPECT_EQ(expected, platform.log);
+  EXPECT_EQ("a" + kRow.substr(6), platform.files["a.txt"]);
+  EXPECT_EQ("", platform.files["b.txt"]);
+  EXPECT_EQ("old", platform.files["b.txt.bak"]);
+  EXPECT_EQ("c" + kRow.substr(6), platform.files["c.txt"]);
+  EXPECT_EQ("IN:a.cbl\r\nOUT:a.txt\r\nIN:b.cbl\r\nOUT:b.txt\r\nIN:c.cbl\r\nOUT:c.txt\r\n",
+            platform.standardOutputBytes);
+}
+
+TEST(RunCommandTest, ListThatFailsLeavesTheOthersConvertedAndNoChime) {
+  // A read error in the middle list must not spill into the next one.
+  struct Case {
+    const char* name;
+    void (*arrange)(FakePlatform&);
+  };
+  const Case cases[] = {
+      {"missing", [](FakePlatform&) {}},
+      {"a folder at its batch list path",
+       [](FakePlatform& p) {
+         p.files["b.cbl"] = kClipLine;
+         p.directories.insert("b.txt");
+       }},
+      {"something other than a file at its batch list path",
+       [](FakePlatform& p) {
+         p.files["b.cbl"] = kClipLine;
+         p.devices.insert("b.txt");
+       }},
+      {"its own batch list",
+       [](FakePlatform& p) {
+         p.files["b.cbl"] = kClipLine;
+         p.aliases["b.txt"] = "b.cbl";
+       }},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.files["a.cbl"] = kClipLine;
+    platform.files["c.cbl"] = kClipLine;
+    c.arrange(platform);
+    auto expected = platform.files;
+    expected["a.txt"] = "a" + kRow.substr(6);
+    expected["c.txt"] = "c" + kRow.substr(6);
+    EXPECT_EQ(-1, run(platform, {"a.cbl", "b.cbl", "c.cbl"})) << c.name;
+    EXPECT_EQ(expected, platform.files) << c.name;
+    EXPECT_EQ(0, std::count(platform.log.begin(), platform.log.end(), "chime")) << c.name;
+  }
+}
+
+TEST(RunCommandTest, OptionsStandOnlyBeforeTheFirstList) {
+  struct Case {
+    std::vector<const char*> arguments;
+    int status;
+    std::string standardOutputStart;
+    std::vector<std::string> converted;  // the capture lists that gave a batch list
+  };
+  const std::string version = "cap2batch " CAP2BATCH_VERSION_TEXT "\r\n";
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: cap2batch [--] CAPTURE-LIST...\r\n", {}},
+      {{"--help", "t.cbl"}, 0, "Usage: ", {}},
+      {{"--version"}, 0, version, {}},
+      {{"--version", "--help"}, 0, version, {}},
+      {{"--"}, -2, "", {}},
+      {{"--", "--help"}, 0, "IN:--help\r\nOUT:--help.txt\r\n", {"--help"}},
+      {{"-x.cbl"}, 0, "IN:-x.cbl\r\nOUT:-x.txt\r\n", {"-x.cbl"}},
+      {{"t.cbl", "--help"}, 0, "IN:t.cbl\r\n", {"t.cbl", "--help"}},
+      {{"t.cbl", "--version"}, -1, "IN:t.cbl\r\n", {"t.cbl"}},
+      {{"--", "--", "t.cbl"}, -1, "IN:--\r\nOUT:--.txt\r\nIN:t.cbl", {"t.cbl"}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    for (const char* list : {"t.cbl", "--help", "-x.cbl"}) platform.files[list] = kClipLine;
+    const auto lists = platform.files;
+    const std::string name = c.arguments.empty() ? "" : c.arguments.front();
+    EXPECT_EQ(c.status, run(platform, c.arguments)) << name;
+    EXPECT_TRUE(platform.standardOutputBytes.starts_with(c.standardOutputStart))
+        << name << ": " << platform.standardOutputBytes;
+    std::vector<std::string> converted;
+    for (const auto& [path, bytes] : lists) {
+      if (platform.files.contains(outputPathFor(path))) converted.push_back(path);
+    }
+    std::vector<std::string> expected(c.converted.begin(), c.converted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, converted) << name;
+  }
 }
 
 }  // namespace

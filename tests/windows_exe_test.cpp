@@ -207,6 +207,34 @@ TEST_F(WindowsRunTest, CaptureListsAtLongPathsConvert) {
   }
 }
 
+TEST_F(WindowsRunTest, ListsDroppedTogetherFromFoldersWithSpacesAreAllConverted) {
+  // Explorer hands a drop or Send To over as full paths, each in quotes when
+  // it holds a space; Wine builds the command line from the arguments the
+  // same way, and the C runtime splits it again.
+  std::string windowsFolder = "Z:" + folder_.string();
+  for (char& letter : windowsFolder) letter = letter == '/' ? '\\' : letter;
+  const std::vector<std::string> names = {"my clips/tape 01.cbl", "my clips/tape 02.cbl",
+                                          "other reel/tape 03.cbl"};
+  std::vector<std::string> arguments;
+  std::string echoes;
+  for (const std::string& name : names) {
+    put(name, kClipLine);
+    std::string argument = windowsFolder + "\\" + name;
+    for (char& letter : argument) letter = letter == '/' ? '\\' : letter;
+    arguments.push_back(argument);
+    echoes += "IN:" + argument + "\r\nOUT:" + argument.substr(0, argument.size() - 4) + ".txt\r\n";
+  }
+  const Outcome outcome = run(arguments);
+  EXPECT_EQ(0, outcome.status);
+  EXPECT_EQ(echoes, outcome.standardOutput);
+  for (const std::string& name : names) {
+    const std::string stem = fs::path(name).stem().string();
+    EXPECT_EQ(stem + "\t00;00;01;00\t00;00;02;00\tclip\r\n",
+              get(name.substr(0, name.size() - 4) + ".txt"))
+        << name;
+  }
+}
+
 TEST_F(WindowsRunTest, CaptureListAtALongPathNamedLikeItsBatchListIsLeftAlone) {
   const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
   for (const std::string name : {"list.txt", "LIST.TXT"}) {
