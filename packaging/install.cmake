@@ -4,6 +4,7 @@
 # from the command's section of the top-level CMakeLists.txt, after the
 # command's target is made.
 include(GNUInstallDirs)
+set(cap2batch_maintainer "cap2batch maintainers <maintainers@users.noreply.c-seed-474dfb0c.example>")
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 
 if(WIN32)
@@ -19,17 +20,49 @@ if(WIN32)
   set(windows_readme ${CMAKE_CURRENT_BINARY_DIR}/generated/README.txt)
   configure_file(${packaging_dir}/README-windows.txt.in ${windows_readme}
     @ONLY NEWLINE_STYLE CRLF)
+  # The licence, as Notepad shows it.
+  set(windows_licence ${CMAKE_CURRENT_BINARY_DIR}/generated/LICENSE.txt)
+  configure_file(LICENSE ${windows_licence} @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS cap2batch RUNTIME DESTINATION .)
-  install(FILES ${windows_readme} DESTINATION .)
+  install(FILES ${windows_readme} ${windows_licence} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   install(TARGETS cap2batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The manual page carries the project's version.
-  set(manual_page ${CMAKE_CURRENT_BINARY_DIR}/generated/cap2batch.1)
-  configure_file(${packaging_dir}/cap2batch.1.in ${manual_page} @ONLY)
-  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The manual page carries the project's version. It and the changelog are
+  # compressed, as Debian keeps them and as man and zless read them anywhere.
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  configure_file(${packaging_dir}/cap2batch.1.in ${generated}/cap2batch.1 @ONLY)
+  function(cap2batch_compress input output)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output}
+        -P ${packaging_dir}/gzip_file.cmake
+      DEPENDS ${input} ${packaging_dir}/gzip_file.cmake
+      VERBATIM)
+  endfunction()
+  cap2batch_compress(${generated}/cap2batch.1 ${generated}/cap2batch.1.gz)
+  add_custom_command(OUTPUT ${generated}/changelog
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
+      -DOUTPUT=${generated}/changelog -DVERSION=${PROJECT_VERSION}
+      "-DMAINTAINER=${cap2batch_maintainer}" -P ${packaging_dir}/debian_changelog.cmake
+    DEPENDS CHANGELOG.md ${packaging_dir}/debian_changelog.cmake
+    VERBATIM)
+  cap2batch_compress(${generated}/changelog ${generated}/changelog.gz)
+  add_custom_target(cap2batch_compressed_docs ALL
+    DEPENDS ${generated}/cap2batch.1.gz ${generated}/changelog.gz)
+  # The licence in Debian's machine-readable copyright format, its text taken
+  # from LICENSE: each line indented, an empty one written as " .".
+  file(READ LICENSE licence_text)
+  string(REGEX REPLACE "^MIT License\n\nCopyright [^\n]*\n\n" "" licence_text
+    "${licence_text}")
+  string(REGEX REPLACE "\n$" "" licence_text "${licence_text}")
+  string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
+  string(REPLACE "\n" "\n " licence_text " ${licence_text}")
+  configure_file(${packaging_dir}/copyright.in ${generated}/copyright @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+  install(FILES ${generated}/cap2batch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md ${generated}/changelog.gz ${generated}/copyright
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # "Open With cap2batch" on a capture list: the desktop entry names the
   # command for the capture list type, which the shared-mime-info package
   # file ties to *.cbl.
@@ -51,7 +84,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME cap2batch)
 set(CPACK_PACKAGE_VENDOR "cap2batch developers")
-set(CPACK_PACKAGE_CONTACT "cap2batch maintainers <maintainers@users.noreply.c-seed-474dfb0c.example>")
+set(CPACK_PACKAGE_CONTACT "${cap2batch_maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "converts a DVStorm-RT capture list (.cbl) into a Premiere batch list (.txt)")
 set(CPACK_PACKAGE_DESCRIPTION

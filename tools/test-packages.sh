@@ -4,8 +4,10 @@
 # machine), and each Windows zip unpacked and run under Wine: every installed
 # command converts the shipped example into the expected batch list, byte for
 # byte. Also checks the manual page with `mandoc -T lint`, the desktop entry
-# with `desktop-file-validate`, and Open With through gio: a capture list gets
-# the installed type, cap2batch is offered for it, and launching it converts.
+# with `desktop-file-validate`, the Debian package with `lintian`, the licence
+# in every package, and Open With through gio: a capture list gets the
+# installed type, cap2batch is offered for it, and launching it on two lists
+# converts both.
 # Usage: bash tools/test-packages.sh [WINDOWS PRESET...]
 #        (default: windows windows-x86)
 set -euo pipefail
@@ -21,7 +23,7 @@ declare -A zip_platform=([windows]=windows-x64 [windows-x86]=windows-x86)
 declare -A wine_prefix_kind=([windows]=win64 [windows-x86]="win32 winxp")
 
 need_build_packages
-need_packages dpkg-dev file mandoc desktop-file-utils shared-mime-info libglib2.0-bin unzip \
+need_packages dpkg-dev file mandoc lintian desktop-file-utils shared-mime-info libglib2.0-bin unzip \
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
 if [[ " ${windows_presets[*]} " == *" windows-x86 "* ]]; then
   need_i386_architecture
@@ -75,7 +77,8 @@ quietly cmake --preset native
 quietly cmake --build --preset native --target package
 prefix=$work/prefix
 quietly cmake --install build/native --prefix "$prefix"
-for file in bin/cap2batch share/man/man1/cap2batch.1 share/doc/cap2batch/README.md \
+for file in bin/cap2batch share/man/man1/cap2batch.1.gz share/doc/cap2batch/README.md \
+  share/doc/cap2batch/copyright share/doc/cap2batch/changelog.gz \
   share/applications/cap2batch.desktop share/mime/packages/cap2batch-capture-list.xml; do
   [ -f "$prefix/$file" ] || fail "cmake --install: no $file"
 done
@@ -90,7 +93,21 @@ reports_nothing() {
   [ -z "$report" ] || fail "$*: $report"
   echo "$label: $* reports nothing"
 }
-reports_nothing "manual page" mandoc -T lint "$prefix/share/man/man1/cap2batch.1"
+reports_nothing "manual page" mandoc -T lint "$prefix/share/man/man1/cap2batch.1.gz"
+
+# The licence's text, whole, in FILE (as Debian's copyright file indents it,
+# or with CR LF line ends).
+holds_licence() {
+  local file=$1 line
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    grep -qF -- "$line" "$file" || fail "$file lacks the licence line: $line"
+  done < <(sed 1,4d LICENSE)
+  grep -qF "Copyright: 2026 the cap2batch developers" "$file" ||
+    grep -qF "Copyright (c) 2026 the cap2batch developers" "$file" ||
+    fail "$file lacks the copyright line"
+}
+holds_licence "$prefix/share/doc/cap2batch/copyright"
 desktop=$prefix/share/applications/cap2batch.desktop
 reports_nothing "desktop entry" desktop-file-validate "$desktop"
 
@@ -112,13 +129,16 @@ seen=$(gio info -a standard::content-type "$folder/tape01.cbl" | sed -n 's/^ *st
 applications=$(gio mime "$type")
 grep -q '^[[:space:]]*cap2batch.desktop$' <<<"$applications" ||
   fail "the desktop database does not offer cap2batch for $type: $applications"
-quietly gio launch "$databases/applications/cap2batch.desktop" "$folder/tape01.cbl"
-# The launched command runs on its own: wait up to 10 s for its batch list.
+cp examples/tape01.cbl "$folder/tape02.cbl"
+quietly gio launch "$databases/applications/cap2batch.desktop" "$folder/tape01.cbl" "$folder/tape02.cbl"
+# The launched command runs on its own: wait up to 10 s for its batch lists.
 for _ in $(seq 100); do
-  cmp -s "$folder/tape01.txt" "$expected" && break
+  cmp -s "$folder/tape01.txt" "$expected" && [ -s "$folder/tape02.txt" ] && break
   sleep 0.1
 done
 cmp "$folder/tape01.txt" "$expected" || fail "Open With cap2batch did not write the expected batch list"
+sed 's/^tape01\t/tape02\t/' "$expected" | cmp - "$folder/tape02.txt" ||
+  fail "Open With cap2batch on two lists did not convert the second"
 unset XDG_DATA_HOME
 PATH=${PATH#"$prefix/bin:"}
 echo "Open With: a capture list is $type, for which cap2batch.desktop is offered and converts it"
@@ -139,6 +159,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [ "$recommends" = libasound2 ] || fail "$deb: Recommends: $recommends"
 echo "$deb: Depends: $depends; Recommends: $recommends"
+# Debian's own checker: no error and no warning.
+lintian_status=0
+lintian_report=$(lintian --fail-on error,warning "$deb" 2>&1) || lintian_status=$?
+lintian_report=$(grep -v '^running with root privileges' <<<"$lintian_report" || true)
+[ "$lintian_status" -eq 0 ] && [ -z "$lintian_report" ] ||
+  fail "lintian (status $lintian_status): $lintian_report"
+echo "$deb: lintian reports no error and no warning"
 
 mkdir "$work/tarball"
 tar -xzf "$tarball" -C "$work/tarball"
@@ -157,15 +184,17 @@ for preset in "${windows_presets[@]}"; do
   quietly cmake --build --preset "$preset" --target package
   zip=build/$preset/cap2batch-$version-$platform.zip
   [ -f "$zip" ] || fail "no $zip"
-  [ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "README.txt cap2batch.exe " ] ||
+  [ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "LICENSE.txt README.txt cap2batch.exe " ] ||
     fail "$zip holds: $(unzip -Z1 "$zip" | tr '\n' ' ')"
   unzipped=$work/$platform
   unzip -q "$zip" -d "$unzipped"
   cmp "$unzipped/cap2batch.exe" "build/$preset/cap2batch.exe" || fail "$zip: another cap2batch.exe"
-  readme=$unzipped/README.txt
-  [ -s "$readme" ] && [ "$(grep -c $'\r$' "$readme")" -eq "$(wc -l <"$readme")" ] &&
-    [ -z "$(tail -c 1 "$readme" | tr -d '\n')" ] || fail "$zip: README.txt has a line not ended by CR LF"
-  LC_ALL=C grep -q '[^[:print:][:space:]]' "$readme" && fail "$zip: README.txt is not plain text"
+  for text in README.txt LICENSE.txt; do
+    [ -s "$unzipped/$text" ] && [ "$(grep -c $'\r$' "$unzipped/$text")" -eq "$(wc -l <"$unzipped/$text")" ] &&
+      [ -z "$(tail -c 1 "$unzipped/$text" | tr -d '\n')" ] || fail "$zip: $text has a line not ended by CR LF"
+    LC_ALL=C grep -q '[^[:print:][:space:]]' "$unzipped/$text" && fail "$zip: $text is not plain text"
+  done
+  holds_licence "$unzipped/LICENSE.txt"
   export WINEPREFIX=$work/wine-$preset
   wine_prefixes+=("$WINEPREFIX")
   # shellcheck disable=SC2086 # the kind is an arch and maybe a version
