@@ -68,6 +68,8 @@ std::string echo(const std::string& in, const std::string& out) {
   return "IN:" + in + "\r\nOUT:" + out + "\r\n";
 }
 
+bool runsTheWindowsExe() { return executable("cap2batch").extension() == ".exe"; }
+
 TEST_F(EndToEndTest, ConvertsTheWorkedExample) {
   put("tape01.cbl", kWorkedLine);
   const RunResult result = run({"tape01.cbl"});
@@ -218,7 +220,7 @@ TEST_F(EndToEndTest, OnlyARegularFileIsABatchList) {
 
 TEST_F(EndToEndTest, FifoCaptureListIsReadToItsEnd) {
   // As cat reads it: the run waits for a writer, then reads until it closes.
-  if (executable("cap2batch").extension() == ".exe") {
+  if (runsTheWindowsExe()) {
     GTEST_SKIP() << "a FIFO is a POSIX file; Wine reads one without waiting for a writer";
   }
   ASSERT_EQ(0, ::mkfifo(at("tape01.cbl").c_str(), 0644));
@@ -299,6 +301,10 @@ TEST_F(EndToEndTest, FullDiskIsAFailure) {
 TEST_F(EndToEndTest, LinkAtTheBatchListPathBecomesTheBackup) {
   // The link is what stands at the path: it is moved aside as itself, and the
   // file it points to, elsewhere, keeps its bytes.
+  if (runsTheWindowsExe()) {
+    GTEST_SKIP()
+        << "a symbolic link is a POSIX file; what Wine makes of one says nothing of Windows";
+  }
   put("tape01.cbl", kWorkedLine);
   put("elsewhere/kept.txt", "not ours\r\n");
   fs::create_symlink("elsewhere/kept.txt", at("tape01.txt"));
@@ -311,8 +317,6 @@ TEST_F(EndToEndTest, LinkAtTheBatchListPathBecomesTheBackup) {
 }
 
 // --- Several capture lists in one run ----------------------------------------
-
-bool runsTheWindowsExe() { return executable("cap2batch").extension() == ".exe"; }
 
 TEST_F(EndToEndTest, SeveralCaptureListsAreEachConvertedAsIfAlone) {
   const std::vector<std::pair<std::string, std::string>> lists = {
