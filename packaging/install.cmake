@@ -1,8 +1,8 @@
 # Installation and packages of the command: `cmake --install` puts it where a
 # system expects it; CPack turns the same rules into packages: on Linux a
-# Debian package and a tarball, for Windows one zip per executable. Included
-# from the command's section of the top-level CMakeLists.txt, after the
-# command's target is made.
+# Debian package and a tarball, for Windows a zip and a setup program per
+# executable. Included from the command's section of the top-level
+# CMakeLists.txt, after the command's target is made.
 include(GNUInstallDirs)
 set(cap2batch_maintainer "cap2batch maintainers <maintainers@users.noreply.c-seed-474dfb0c.example>")
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -13,7 +13,7 @@ if(WIN32)
     set(runs_on "every Windows from XP SP3 on, 32-bit and 64-bit")
   else()
     set(package_platform windows-x64)
-    set(runs_on "64-bit Windows only; on a 32-bit Windows take the windows-x86 zip")
+    set(runs_on "64-bit Windows only; on a 32-bit Windows take the windows-x86 setup or zip")
   endif()
   # The zip holds the executable and a README for Windows users, in plain
   # text with CR LF line ends, so that Notepad on any Windows shows it whole.
@@ -25,8 +25,15 @@ if(WIN32)
   configure_file(LICENSE ${windows_licence} @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS cap2batch RUNTIME DESTINATION .)
   install(FILES ${windows_readme} ${windows_licence} DESTINATION .)
-  set(CPACK_GENERATOR ZIP)
+  set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Beside the zip, a setup program for the current user, built with NSIS
+  # from NSIS.template.in (which CPack finds in this folder) and named as the
+  # zip followed by -setup (windows_setup.cmake).
+  set(CPACK_MODULE_PATH ${packaging_dir})
+  set(CPACK_CAP2BATCH_SETUP_PLATFORM ${package_platform})
+  set(CPACK_CAP2BATCH_SETUP_ICON ${PROJECT_SOURCE_DIR}/resources/cap2batch.ico)
+  set(package_config ${packaging_dir}/windows_setup.cmake)
 else()
   install(TARGETS cap2batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The manual page carries the project's version. It and the changelog are
@@ -92,5 +99,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 tab-separated batch list that Premiere imports for batch capture, keeping a
 backup of any earlier batch list, and plays a short chime when done.")
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${package_platform})
-set(CPACK_PROJECT_CONFIG_FILE ${packaging_dir}/package_time.cmake)
+if(NOT package_config)
+  set(package_config ${packaging_dir}/package_time.cmake)
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${package_config})
 include(CPack)

@@ -267,6 +267,19 @@ Platform& systemPlatform() {
 }
 
 void prepareProcess() {
+  // A DLL named without a folder comes only from the system's folder, never
+  // from beside the exe (which may lie in Downloads next to a planted DLL) nor
+  // from the current folder. The whole rule needs Windows 8, or 7 and Vista
+  // with the update that brought it, so the call is looked up; older systems
+  // still lose the current folder.
+  using SetDefaultDllDirectoriesCall = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  if (const FARPROC call =
+          kernel ? ::GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr) {
+    reinterpret_cast<SetDefaultDllDirectoriesCall>(reinterpret_cast<void (*)()>(call))(
+        LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
+  ::SetDllDirectoryW(L"");
   // No dialog, ever: not for a missing disk or a crash from the system, nor
   // for an abort from the C runtime, which would otherwise show a message box
   // in a windowed program.

@@ -1,8 +1,9 @@
 // Cases only the Windows executable has: the code page and the argument
 // vector that Windows hands it, file names that differ only in letter case,
 // reserved device names, a batch list that another program holds without
-// sharing, and what the .exe file itself carries. Runs cap2batch.exe through a
-// launcher (Wine) in fresh temporary folders, like the end-to-end suite.
+// sharing, DLLs planted beside the exe, and what the .exe file itself
+// carries. Runs cap2batch.exe through a launcher (Wine) in fresh temporary
+// folders, like the end-to-end suite.
 //
 // CAP2BATCH_EXE names the .exe, CAP2BATCH_LAUNCHER the command that starts it;
 // CAP2BATCH_FOREIGN_EXE, when set, names an .exe for another processor that
@@ -10,7 +11,8 @@
 // CAP2BATCH_XP_IMPORTS (compile definitions) give the version and the icon
 // file the .exe must carry, and the functions it may import;
 // CAP2BATCH_HOLD_FILE_EXE names the helper that holds a file open without
-// sharing it (hold_file_win32.cpp).
+// sharing it (hold_file_win32.cpp), CAP2BATCH_CHIME_WAV the sound the chime
+// plays.
 
 #include <gtest/gtest.h>
 
@@ -356,13 +358,13 @@ class WindowsExeFileTest : public testing::Test {
   }
 };
 
-TEST_F(WindowsExeFileTest, IsAWindowedProgramThatNeedsOnlySystemDlls) {
+TEST_F(WindowsExeFileTest, IsAWindowedProgramThatImportsOnlyKnownSystemDlls) {
   const std::string headers = WindowsExeFileTest::headers();
   EXPECT_TRUE(std::regex_search(headers, std::regex(R"(Subsystem\s+00000002\s+\(Windows GUI\))")));
 
-  // DLLs that every Windows installation has; none of the compiler's own.
-  const std::set<std::string> systemDlls = {"kernel32.dll", "msvcrt.dll", "user32.dll", "winmm.dll",
-                                            "advapi32.dll"};
+  // Only DLLs that the system always takes from its own folder (known DLLs);
+  // any other, winmm.dll for one, would be looked for beside the exe first.
+  const std::set<std::string> systemDlls = {"kernel32.dll", "msvcrt.dll"};
   const std::regex dllName(R"(DLL Name: (\S+))");
   int imports = 0;
   for (auto match = std::sregex_iterator(headers.begin(), headers.end(), dllName);
@@ -510,6 +512,121 @@ TEST_F(WindowsExeFileTest, CarriesTheIconAndTheVersion) {
        }) {
     EXPECT_NE(std::string::npos, resources.find(value)) << value;
   }
+}
+
+// A DLL that, once loaded, appends its own path to the file that the
+// environment's PLANTED_MARKER names. It exports PlaySoundA, as winmm.dll does.
+const char* const kPlantedDll = R"(#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
+  char marker[MAX_PATH], name[MAX_PATH];
+  DWORD length = GetModuleFileNameA(self, name, MAX_PATH), written;
+  HANDLE file;
+  (void)reserved;
+  if (reason != DLL_PROCESS_ATTACH || !GetEnvironmentVariableA("PLANTED_MARKER", marker, MAX_PATH))
+    return TRUE;
+  file = CreateFileA(marker, FILE_APPEND_DATA, 0, NULL, OPEN_ALWAYS, 0, NULL);
+  WriteFile(file, name, length, &written, NULL);
+  WriteFile(file, "\n", 1, &written, NULL);
+  CloseHandle(file);
+  return TRUE;
+}
+__declspec(dllexport) BOOL WINAPI PlaySoundA(LPCSTR s, HMODULE m, DWORD f) {
+  (void)s, (void)m, (void)f;
+  return TRUE;
+}
+)";
+
+// A program that imports PlaySoundA from winmm.dll, as cap2batch.exe once did.
+const char* const kWinmmImporter = R"(#include <windows.h>
+int main(void) { return PlaySoundA(NULL, NULL, 0) ? 0 : 1; }
+)";
+
+// The mingw-w64 C compiler for the exe's processor.
+std::string compilerForTheExe() {
+  const Outcome format =
+      runProcess({"x86_64-w64-mingw32-objdump", "-f", exePath().string()}, fs::current_path());
+  const bool is32Bit = format.standardOutput.find("pei-i386") != std::string::npos;
+  return is32Bit ? "i686-w64-mingw32-gcc" : "x86_64-w64-mingw32-gcc";
+}
+
+TEST_F(WindowsRunTest, DllsPlantedBesideTheExeOrInTheCurrentFolderNeverRun) {
+  // A winmm.dll, and the sound drivers that winmm loads by name (Wine's and
+  // Windows'), lie beside the exe (say, in Downloads) and in the current
+  // folder, each preferred to the system's own, as Windows prefers a DLL
+  // beside the exe: none of them runs, the list converts, the chime plays.
+  const std::string compiler = compilerForTheExe();
+  put("source/planted.c", kPlantedDll);
+  put("source/importer.c", kWinmmImporter);
+  const auto build = [&](const std::vector<std::string>& words) {
+    const Outcome made = runProcess(words, at("source"));
+    ASSERT_EQ(0, made.status) << words.back();
+  };
+  build({compiler, "-shared", "-s", "-Wl,--kill-at", "-o", "planted.dll", "planted.c"});
+  build({compiler, "-s", "-o", "importer.exe", "importer.c", "-lwinmm"});
+  const std::vector<std::string> planted = {"winmm.dll",    "winealsa.drv", "winepulse.drv",
+                                            "wdmaud.drv",   "msacm32.drv",  "midimap.dll",
+                                            "mmdevapi.dll", "msacm32.dll"};
+  for (const std::string folder : {"downloads", "work"}) {
+    fs::create_directories(at(folder));
+    for (const std::string& name : planted)
+      fs::copy_file(at("source/planted.dll"), at(folder) / name);
+  }
+  fs::copy_file(exePath(), at("downloads/cap2batch.exe"));
+  fs::copy_file(at("source/importer.exe"), at("downloads/importer.exe"));
+  put("work/tape01.cbl", worked_example::kCaptureList);
+  // The chime goes to a file, through the ALSA that Wine plays into.
+  const fs::path sink = at("home/sink.raw");
+  put("home/.asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" +
+                            sink.string() + "\"\n  format \"raw\"\n}\n");
+
+  // Each planted name preferred to the system's own; the marker as Wine
+  // names the file.
+  std::string overrides;
+  for (const std::string& name : planted) {
+    overrides += name.substr(0, name.find(".dll")) + ",";
+  }
+  overrides.back() = '=';
+  overrides += "n,b;mscoree,mshtml=";
+  const fs::path marker = at("planted-ran");
+  std::string windowsMarker = "Z:";
+  windowsMarker += marker.string();
+  const auto run = [&](const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = commandPrefix(at("downloads") / program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const auto setUpChild = [&] {
+      ::setenv("WINEDLLOVERRIDES", overrides.c_str(), 1);
+      ::setenv("PLANTED_MARKER", windowsMarker.c_str(), 1);
+      ::setenv("HOME", at("home").c_str(), 1);
+      ::unsetenv("XDG_CONFIG_HOME");
+      ::unsetenv("ALSA_CONFIG_PATH");
+    };
+    return runProcess(words, at("work"), {.setUpChild = setUpChild, .timeLimit = kHangGuard});
+  };
+
+  // The planted DLL does run in a program that imports winmm.dll.
+  EXPECT_EQ(0, run("importer.exe", {}).status);
+  std::string ran = readFile(marker).value_or("");
+  for (char& letter : ran) letter = static_cast<char>(std::tolower(letter));
+  ASSERT_NE(std::string::npos, ran.find("downloads\\winmm.dll"))
+      << "the planted winmm.dll did not run in a program that imports it: " << ran;
+  fs::remove(marker);
+
+  const Outcome outcome = run("cap2batch.exe", {"tape01.cbl"});
+  EXPECT_EQ(0, outcome.status);
+  EXPECT_EQ(worked_example::kRow, get("work/tape01.txt"));
+  EXPECT_FALSE(fs::exists(marker)) << "planted DLLs ran: " << readFile(marker).value_or("");
+  // Every audible sample of the chime reached the device, once, in order.
+  const auto audible = [](const std::string& samples) {
+    std::string frames;
+    for (std::size_t at = 0; at + 2 <= samples.size(); at += 2) {
+      if (samples[at] != 0 || samples[at + 1] != 0) frames += samples.substr(at, 2);
+    }
+    return frames;
+  };
+  const std::string chime = readFile(CAP2BATCH_CHIME_WAV).value_or("").substr(44);
+  ASSERT_FALSE(audible(chime).empty());
+  EXPECT_TRUE(audible(readFile(sink).value_or("")) == audible(chime)) << "the chime did not play";
 }
 
 }  // namespace

@@ -50,9 +50,12 @@ cmake --preset wine-x86 >/dev/null
 cmake --build --preset wine-x86
 ctest --preset wine-x86
 
-# --- What a user installs: cmake --install, the .deb, the tarball, the zips ---
+# --- What a user installs: cmake --install, the .deb, the tarball, the zips
+# and the Windows setup programs ------------------------------------------------
 echo "== installation and packages"
 bash tools/test-packages.sh windows windows-x86
+echo "== setup programs under Wine"
+bash tools/test-setup.sh windows-x86 windows
 
 # --- Hardening: sanitizers, bounded fuzzing, memcheck ------------------------
 need_packages clang libclang-rt-14-dev valgrind

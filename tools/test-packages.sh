@@ -24,7 +24,7 @@ declare -A wine_prefix_kind=([windows]=win64 [windows-x86]="win32 winxp")
 
 need_build_packages
 need_packages dpkg-dev file mandoc lintian desktop-file-utils shared-mime-info libglib2.0-bin unzip \
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 nsis
 if [[ " ${windows_presets[*]} " == *" windows-x86 "* ]]; then
   need_i386_architecture
   need_packages g++-mingw-w64-i686 binutils-mingw-w64-i686 wine32:i386

@@ -1,0 +1,291 @@
+#!/usr/bin/env bash
+# Checks the Windows setup programs that `--target package` writes, each
+# under Wine in a fresh prefix: the x86 setup in a 32-bit prefix set to
+# Windows XP (where the x64 setup must first refuse to run and write nothing),
+# the x64 setup in a 64-bit prefix. For each: a silent install puts the exe,
+# its README, the Send To shortcut and the Open With and uninstall keys in
+# place; the registered Open With command and the installed exe convert the
+# shipped example; a second install leaves one of each; the uninstaller
+# removes all of it and keeps a capture list, batch list and backup lying in
+# the install folder; an install into a /D= folder with spaces works the same.
+# A small helper, cross-built here from tests/setup_probe_win32.cpp, reads
+# shortcuts and runs command lines as Explorer does.
+# Usage: bash tools/test-setup.sh [WINDOWS PRESET...]
+#        (default: windows-x86 windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/need_packages.sh
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 windows)
+declare -A setup_platform=([windows]=windows-x64 [windows-x86]=windows-x86)
+declare -A wine_prefix_kind=([windows]=win64 [windows-x86]="win32 winxp")
+
+need_build_packages
+need_i386_architecture
+need_packages nsis g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 g++-mingw-w64-i686 \
+  binutils-mingw-w64-i686 wine wine64 wine32:i386
+
+work=$(mktemp -d)
+prefixes=()
+clean_up() {
+  for prefix in "${prefixes[@]}"; do bash tools/wine-session.sh stop "$prefix"; done
+  rm -rf "$work"
+}
+trap clean_up EXIT
+
+fail() {
+  echo "== setup: $*" >&2
+  exit 1
+}
+
+# Runs COMMAND... and shows what it printed only when it fails.
+quietly() {
+  "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "failed: $*"; }
+}
+
+quietly i686-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Werror -municode \
+  -D_WIN32_WINNT=0x0600 -static -s -o "$work/setup_probe.exe" tests/setup_probe_win32.cpp \
+  -lole32 -luuid
+probe() { wine "$work/setup_probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
+
+# The value NAME (empty: the default value) of the registry key KEY; fails
+# when there is none.
+reg_value() {
+  local out
+  if [ -z "$2" ]; then
+    out=$(wine reg query "$1" /ve 2>/dev/null) || return 1
+  else
+    out=$(wine reg query "$1" /v "$2" 2>/dev/null) || return 1
+  fi
+  tr -d '\r' <<<"$out" | sed -n 's/^    .*    REG_[A-Z_]*\( \{4\}\|$\)//p'
+}
+has_key() { wine reg query "$1" >/dev/null 2>&1; }
+# The names of the subkeys of KEY (under HKCU), one a line.
+subkeys() {
+  local full="HKEY_CURRENT_USER${1#HKCU}\\"
+  wine reg query "$1" 2>/dev/null | tr -d '\r' | while IFS= read -r line; do
+    if [[ $line == "$full"* ]]; then echo "${line#"$full"}"; fi
+  done
+}
+# PATH in the other system's form; the whole script fails when Wine cannot
+# give it.
+unix_path() { converted_path -u "$1"; }
+windows_path() { converted_path -w "$1"; }
+converted_path() {
+  local path
+  path=$(winepath "$1" "$2" 2>/dev/null)
+  [ -n "$path" ] || fail "winepath $1 $2 gives nothing"
+  echo "$path"
+}
+# The names in FOLDER, each followed by a space.
+files_in() { (cd "$1" && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '); }
+
+# Checks that the program FILE carries the project's icon (the image of
+# resources/cap2batch.ico, after its 22-byte header and directory) and its
+# version.
+icon_image=$(tail -c +23 resources/cap2batch.ico | od -An -v -tx1 | tr -d ' \n')
+carries_icon_and_version() {
+  [[ $(od -An -v -tx1 "$1" | tr -d ' \n') == *"$icon_image"* ]] || fail "$1 lacks the icon"
+  local resources
+  resources=$(x86_64-w64-mingw32-windres -i "$1" -O rc)
+  for value in "\"ProductName\", \"cap2batch\"" "\"ProductVersion\", \"$version\"" \
+    "\"FileVersion\", \"$version\""; do
+    grep -qF "VALUE $value" <<<"$resources" || fail "$1 lacks the value $value"
+  done
+}
+
+classes='HKCU\Software\Classes'
+application_key="$classes\\Applications\\cap2batch.exe"
+open_with_list="$classes\\.cbl\\OpenWithList"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\cap2batch'
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders'
+# Another program's association of .cbl, which no setup may take over.
+other_program=OtherProgram.CaptureList
+
+# Runs the example through the Windows command line COMMAND ("%1" in it
+# stands for the capture list) in a folder with spaces, as Explorer runs a
+# registered command, and checks the batch list.
+converts_example() {
+  local label=$1 command=$2
+  local folder
+  folder=$(mktemp -d "$work/run.XXXXXX")/capture\ lists
+  mkdir -p "$folder"
+  cp examples/tape01.cbl "$folder/"
+  local list
+  list=$(windows_path "$folder/tape01.cbl")
+  local status=0
+  probe run "${command//%1/$list}" >/dev/null || status=$?
+  [ "$status" -eq 0 ] || fail "$label: exit status $status"
+  cmp -s "$folder/tape01.txt" tests/packages/tape01.txt || fail "$label: wrong batch list"
+}
+
+# Checks that the setup installed into the Windows folder DIR: its files,
+# the Send To shortcut, the Open With and uninstall keys, and that both the
+# registered command and the installed exe convert the example.
+check_installed() {
+  local label=$1 dir=$2 preset=$3
+  local folder
+  folder=$(unix_path "$dir")
+  [ "$(LC_ALL=C files_in "$folder")" = "LICENSE.txt README.txt Uninstall.exe cap2batch.exe " ] ||
+    fail "$label: $dir holds $(files_in "$folder")"
+  cmp -s "$folder/cap2batch.exe" "build/$preset/cap2batch.exe" || fail "$label: another cap2batch.exe"
+  cmp -s "$folder/README.txt" "build/$preset/generated/README.txt" || fail "$label: another README.txt"
+  cmp -s "$folder/LICENSE.txt" "build/$preset/generated/LICENSE.txt" || fail "$label: another LICENSE.txt"
+  carries_icon_and_version "$folder/Uninstall.exe"
+
+  local send_to
+  send_to=$(unix_path "$(reg_value "$shell_folders" SendTo)")
+  [ "$(files_in "$send_to" | grep -o 'cap2batch[^ ]*' | tr '\n' ' ')" = "cap2batch.lnk " ] ||
+    fail "$label: Send To holds $(files_in "$send_to")"
+  local target
+  target=$(probe link "$(windows_path "$send_to/cap2batch.lnk")")
+  [ "$target" = "$dir\\cap2batch.exe" ] || fail "$label: the Send To shortcut points at '$target'"
+
+  local command
+  command=$(reg_value "$application_key\\shell\\open\\command" "") || fail "$label: no Open With command"
+  [ "$command" = "\"$dir\\cap2batch.exe\" \"%1\"" ] || fail "$label: Open With command: $command"
+  [ "$(subkeys "$open_with_list")" = cap2batch.exe ] ||
+    fail "$label: .cbl offers $(subkeys "$open_with_list")"
+  [ "$(reg_value "$classes\\.cbl" "")" = "$other_program" ] ||
+    fail "$label: the default program of .cbl was changed"
+  converts_example "$label: Open With command" "$command"
+  converts_example "$label: Send To shortcut" "\"$target\" \"%1\""
+
+  [ "$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    grep -c 'DisplayName    REG_SZ    cap2batch')" -eq 1 ] || fail "$label: not one uninstall entry"
+  local name expected
+  for name in DisplayName DisplayVersion InstallLocation UninstallString QuietUninstallString; do
+    case $name in
+      DisplayName) expected=cap2batch ;;
+      DisplayVersion) expected=$version ;;
+      InstallLocation) expected=$dir ;;
+      UninstallString) expected="\"$dir\\Uninstall.exe\"" ;;
+      QuietUninstallString) expected="\"$dir\\Uninstall.exe\" /S" ;;
+    esac
+    [ "$(reg_value "$uninstall_key" "$name")" = "$expected" ] ||
+      fail "$label: $name is '$(reg_value "$uninstall_key" "$name")', not '$expected'"
+  done
+  [ "$(($(reg_value "$uninstall_key" EstimatedSize)))" -gt 100 ] || fail "$label: no EstimatedSize"
+  echo "$label: exe, README, Send To shortcut, Open With and uninstall entries in $dir;" \
+    "Open With and Send To convert"
+}
+
+# Checks that nothing the setup added is left after the uninstall.
+check_removed() {
+  local label=$1
+  local send_to
+  send_to=$(unix_path "$(reg_value "$shell_folders" SendTo)")
+  [ ! -e "$send_to/cap2batch.lnk" ] || fail "$label: the Send To shortcut is still there"
+  ! has_key "$application_key" || fail "$label: $application_key is still there"
+  ! has_key "$open_with_list" || fail "$label: $open_with_list is still there"
+  ! has_key "$uninstall_key" || fail "$label: $uninstall_key is still there"
+  [ "$(reg_value "$classes\\.cbl" "")" = "$other_program" ] ||
+    fail "$label: the default program of .cbl is gone"
+}
+
+# Runs the setup silently, with the further ARGUMENTS (/D=...), as WHAT;
+# it must end with 0.
+run_setup() {
+  local what=$1 arguments=${2:-} status=0
+  probe run "\"$setup_path\" /S$arguments" >/dev/null || status=$?
+  [ "$status" -eq 0 ] || fail "$label: $what ended with $status"
+}
+
+# Runs the installed uninstaller silently, as Add or Remove Programs would.
+uninstall() {
+  local status=0
+  probe run "$(reg_value "$uninstall_key" QuietUninstallString)" >/dev/null || status=$?
+  [ "$status" -eq 0 ] || fail "$label: the uninstaller ended with $status"
+}
+
+# What a setup may not change: the files of the prefix and the user's keys.
+prefix_state() {
+  (cd -P "$WINEPREFIX" && find drive_c -printf '%p %s\n' | sort)
+  wine reg export HKCU 'C:\hkcu.reg' /y >/dev/null 2>&1
+  iconv -f UTF-16 -t UTF-8 "$WINEPREFIX/drive_c/hkcu.reg"
+  rm -f "$WINEPREFIX/drive_c/hkcu.reg"
+}
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+version=
+for preset in "${presets[@]}"; do
+  platform=${setup_platform[$preset]:-}
+  [ -n "$platform" ] || fail "no setup name known for the preset $preset"
+  quietly cmake --preset "$preset"
+  quietly cmake --build --preset "$preset" --target package
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "build/$preset/CMakeCache.txt")
+  setup=build/$preset/cap2batch-$version-$platform-setup.exe
+  [ -f "$setup" ] || fail "no $setup"
+  carries_icon_and_version "$setup"
+  echo "$setup: $(stat -c %s "$setup") bytes, with the icon and version $version"
+done
+
+for preset in "${presets[@]}"; do
+  started=$SECONDS
+  kind=${wine_prefix_kind[$preset]}
+  setup=build/$preset/cap2batch-$version-${setup_platform[$preset]}-setup.exe
+  label="$(basename "$setup") ($kind)"
+  export WINEPREFIX=$work/wine-$preset
+  prefixes+=("$WINEPREFIX")
+  # shellcheck disable=SC2086 # the kind is an arch and maybe a version
+  bash tools/wine-session.sh start "$WINEPREFIX" $kind
+  setup_path=$(windows_path "$PWD/$setup")
+
+  if [[ $kind == win32* && " ${presets[*]} " == *" windows "* ]]; then
+    x64_setup=build/windows/cap2batch-$version-windows-x64-setup.exe
+    before=$(prefix_state)
+    status=0
+    probe run "\"$(windows_path "$PWD/$x64_setup")\" /S" >/dev/null || status=$?
+    [ "$status" -ne 0 ] || fail "$x64_setup ran on a 32-bit Windows"
+    [ "$(prefix_state)" = "$before" ] || fail "$x64_setup wrote to a 32-bit Windows"
+    echo "$(basename "$x64_setup") on a 32-bit Windows: exit status $status, nothing written"
+  fi
+
+  quietly wine reg add "$classes\\.cbl" /ve /d "$other_program" /f
+  local_data=$(reg_value "$shell_folders" "Local AppData")
+  default_dir="$local_data\\Programs\\cap2batch"
+
+  run_setup "silent install"
+  check_installed "$label, installed" "$default_dir" "$preset"
+
+  run_setup "second install"
+  check_installed "$label, installed again" "$default_dir" "$preset"
+
+  # A capture list, its batch list and a backup, made by the installed exe
+  # in its own folder, are the user's: the uninstaller keeps them.
+  folder=$(unix_path "$default_dir")
+  cp examples/tape01.cbl "$folder/"
+  for _ in 1 2; do (cd "$folder" && wine ./cap2batch.exe tape01.cbl >/dev/null 2>&1); done
+  mkdir "$work/kept"
+  cp "$folder"/tape01.* "$work/kept/"
+  [ "$(files_in "$work/kept")" = "tape01.cbl tape01.txt tape01.txt.bak " ] ||
+    fail "$label: the installed exe made no batch list and backup"
+  uninstall
+  check_removed "$label, uninstalled"
+  [ "$(files_in "$folder")" = "tape01.cbl tape01.txt tape01.txt.bak " ] ||
+    fail "$label: after the uninstall, the install folder holds $(files_in "$folder")"
+  for file in tape01.cbl tape01.txt tape01.txt.bak; do
+    cmp -s "$folder/$file" "$work/kept/$file" || fail "$label: the uninstall changed $file"
+  done
+  rm -r "$work/kept" "$folder"
+  echo "$label, uninstalled: all of it gone; the capture list, batch list and backup kept"
+
+  # Into a folder with spaces, as /D= names it; a later setup without /D=
+  # upgrades it there.
+  spaced_dir="$local_data\\My Tools\\cap 2 batch"
+  run_setup "install into $spaced_dir" " /D=$spaced_dir"
+  check_installed "$label, /D=" "$spaced_dir" "$preset"
+  run_setup "upgrade of $spaced_dir"
+  check_installed "$label, upgraded in place" "$spaced_dir" "$preset"
+  [ ! -e "$folder" ] || fail "$label: the upgrade installed a second copy"
+  uninstall
+  check_removed "$label, uninstalled from $spaced_dir"
+  spaced_folder=$(unix_path "$spaced_dir")
+  [ ! -e "$spaced_folder" ] || fail "$label: $spaced_dir is still there"
+  echo "$label, /D=: installed, upgraded in place, uninstalled with its folder"
+
+  bash tools/wine-session.sh stop "$WINEPREFIX"
+  echo "$label: checked in $((SECONDS - started)) s"
+done
