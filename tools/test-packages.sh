@@ -13,6 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/need_packages.sh
+source tools/check_support.sh
 
 windows_presets=("$@")
 [ ${#windows_presets[@]} -gt 0 ] || windows_presets=(windows windows-x86)
@@ -31,18 +32,7 @@ if [[ " ${windows_presets[*]} " == *" windows-x86 "* ]]; then
 fi
 
 expected=tests/packages/tape01.txt
-work=$(mktemp -d)
-wine_prefixes=()
-clean_up() {
-  for prefix in "${wine_prefixes[@]}"; do bash tools/wine-session.sh stop "$prefix"; done
-  rm -rf "$work"
-}
-trap clean_up EXIT
-
-fail() {
-  echo "== packages: $*" >&2
-  exit 1
-}
+begin_checks packages
 
 # Runs COMMAND... on a copy of the example in a fresh folder and checks the
 # exit status, the batch list's bytes and that the capture list is unchanged.
@@ -58,13 +48,6 @@ convert_example() {
   cmp "$folder/tape01.txt" "$expected" || fail "$label: batch list differs from $expected"
   cmp "$folder/tape01.cbl" examples/tape01.cbl || fail "$label: capture list changed"
   echo "$label: converts the example"
-}
-
-# Runs COMMAND... and shows what it printed only when it fails.
-quietly() {
-  local log
-  log=$(mktemp "$work/log.XXXXXX")
-  "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }
 }
 
 # The files under FOLDER, one relative path a line.

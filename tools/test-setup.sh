@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/need_packages.sh
+source tools/check_support.sh
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(windows-x86 windows)
@@ -26,23 +27,7 @@ need_i386_architecture
 need_packages nsis g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 g++-mingw-w64-i686 \
   binutils-mingw-w64-i686 wine wine64 wine32:i386
 
-work=$(mktemp -d)
-prefixes=()
-clean_up() {
-  for prefix in "${prefixes[@]}"; do bash tools/wine-session.sh stop "$prefix"; done
-  rm -rf "$work"
-}
-trap clean_up EXIT
-
-fail() {
-  echo "== setup: $*" >&2
-  exit 1
-}
-
-# Runs COMMAND... and shows what it printed only when it fails.
-quietly() {
-  "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "failed: $*"; }
-}
+begin_checks setup
 
 quietly i686-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Werror -municode \
   -D_WIN32_WINNT=0x0600 -static -s -o "$work/setup_probe.exe" tests/setup_probe_win32.cpp \
@@ -228,7 +213,7 @@ for preset in "${presets[@]}"; do
   setup=build/$preset/cap2batch-$version-${setup_platform[$preset]}-setup.exe
   label="$(basename "$setup") ($kind)"
   export WINEPREFIX=$work/wine-$preset
-  prefixes+=("$WINEPREFIX")
+  wine_prefixes+=("$WINEPREFIX")
   # shellcheck disable=SC2086 # the kind is an arch and maybe a version
   bash tools/wine-session.sh start "$WINEPREFIX" $kind
   setup_path=$(windows_path "$PWD/$setup")
