@@ -42,15 +42,44 @@ class Platform {
   /// Opens nothing that could block.
   virtual bool namesSomethingOtherThanAFile(const std::string& path) = 0;
 
-  /// Creates a file, or cuts an existing one to length 0, for writing. Returns
-  /// null when it cannot: a directory stands there, no right, no such folder;
-  /// and when what it opened is not a regular file (a device, a FIFO), which
-  /// it then leaves as it was.
-  virtual std::unique_ptr<WritableFile> createForWriting(const std::string& path) = 0;
+  /// True when anything stands at `path`, looked at without following a
+  /// link: a file, a directory, a device, a link itself (even one that leads
+  /// nowhere); also when the system cannot tell. False only when the system
+  /// reports that nothing stands there. Opens nothing.
+  virtual bool namesAnything(const std::string& path) = 0;
 
-  /// Renames `from` to `to` unless a file named `to` exists; never replaces
-  /// one. Whether it worked is not reported: the run goes on either way.
-  virtual void renameWithoutReplacing(const std::string& from, const std::string& to) = 0;
+  /// How createForWriting treats what stands at the path.
+  enum class Creation {
+    /// A new file: fails when anything stands at the path, a link included.
+    createNew,
+    /// The file that stands there, cut to length 0: fails when nothing does,
+    /// and never writes through a symbolic link (POSIX).
+    replaceExisting,
+  };
+
+  /// Opens `path` for writing as `creation` says. Returns null when it cannot:
+  /// a directory stands there, no right, no such folder, something stands
+  /// there (createNew) or nothing, or a link, does (replaceExisting); and when
+  /// what it opened is not a regular file (a device, a FIFO), which it then
+  /// leaves as it was.
+  virtual std::unique_ptr<WritableFile> createForWriting(const std::string& path,
+                                                         Creation creation) = 0;
+
+  /// What became of a rename without replacing.
+  enum class RenameOutcome {
+    moved,
+    /// Not renamed because another file already stands at the new name.
+    newNameTaken,
+    /// Not renamed for any other reason: no right to, a name too long for
+    /// the file system, the file held by another program, or a new name that
+    /// is a second name of the very file to rename.
+    failed,
+  };
+
+  /// Renames `from` to `to` unless something stands at `to`; never replaces
+  /// it. A link at `from` is renamed itself, never what it leads to. When the
+  /// outcome is not `moved`, both names are as they were.
+  virtual RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) = 0;
 
   /// Standard output. Writing to it never fails loudly: a process without one
   /// (a windowed program started from the desktop) drops the bytes.

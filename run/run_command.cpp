@@ -48,6 +48,25 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kVersion = "cap2batch " CAP2BATCH_VERSION_TEXT "\n";
 
+// Makes room for the batch list at `outputPath` and says how to open it. An
+// earlier batch list is moved aside to its backup name; when that name is
+// taken, the backup is kept and the batch list takes the new rows in place.
+// A batch list that cannot be moved aside for any other reason (no right, a
+// name too long, held by another program) ends the run: the new rows would
+// take its place and it would be gone.
+Platform::Creation makeRoomForBatchList(const std::string& outputPath, Platform& platform) {
+  if (!platform.namesAnything(outputPath)) return Platform::Creation::createNew;
+  switch (platform.renameWithoutReplacing(outputPath, backupPathFor(outputPath))) {
+    case Platform::RenameOutcome::moved:
+      return Platform::Creation::createNew;
+    case Platform::RenameOutcome::newNameTaken:
+      return Platform::Creation::replaceExisting;
+    case Platform::RenameOutcome::failed:
+      break;
+  }
+  throw RunFailure("not-moved-aside");
+}
+
 // Converts one capture list into its batch list. Returns the number of rows
 // written, or nothing when the list could not be converted; whatever fails is
 // taken here, so the next list is converted all the same. The list's files and
@@ -68,13 +87,10 @@ std::optional<std::int64_t> convertCaptureList(const std::string& inputPath, Pla
     // wait forever. Asked before anything is opened, moved or created.
     if (platform.namesSomethingOtherThanAFile(outputPath)) throw RunFailure("not-a-file");
 
-    if (std::unique_ptr<ReadableFile> probe = platform.openForReading(outputPath)) {
-      const std::string backupPath = backupPathFor(outputPath);
-      probe->close();
-      platform.renameWithoutReplacing(outputPath, backupPath);
-    }
-
-    std::unique_ptr<WritableFile> batchFile = platform.createForWriting(outputPath);
+    // Created new unless a kept backup leaves the batch list in place: what
+    // appears at the path meanwhile (another run's batch list) is left alone.
+    const Platform::Creation creation = makeRoomForBatchList(outputPath, platform);
+    std::unique_ptr<WritableFile> batchFile = platform.createForWriting(outputPath, creation);
     if (!batchFile) throw RunFailure("no-batch-list");
 
     TextReader captureList(*captureFile);

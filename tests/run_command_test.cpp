@@ -21,6 +21,8 @@ class FakePlatform : public Platform {
   std::set<std::string> directories;
   std::set<std::string> devices;               // anything else that is not a file: a FIFO, NUL
   std::map<std::string, std::string> aliases;  // another name for the same file
+  std::set<std::string> refusedRenames;        // held by another program, no right to move
+  std::map<std::string, std::string> appearsBeforeCreation;  // path, then what another run writes
   bool failReads = false;
   bool failWrites = false;
   bool failClose = false;
@@ -101,18 +103,32 @@ class FakePlatform : public Platform {
     log.push_back("check " + path);
     return directories.contains(real) || devices.contains(real);
   }
-  std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
+  bool namesAnything(const std::string& path) override {
     const std::string real = resolve(path);
-    log.push_back("create " + path);
-    if (directories.contains(real)) return nullptr;
+    log.push_back("look " + path);
+    return files.contains(real) || directories.contains(real) || devices.contains(real);
+  }
+  std::unique_ptr<WritableFile> createForWriting(const std::string& path,
+                                                 Creation creation) override {
+    const std::string real = resolve(path);
+    const bool createNew = creation == Creation::createNew;
+    log.push_back((createNew ? "create " : "replace ") + path);
+    // Another run may have made its batch list meanwhile.
+    if (const auto other = appearsBeforeCreation.find(real); other != appearsBeforeCreation.end()) {
+      files[real] = other->second;
+    }
+    // A new file only where none stands; otherwise only the one that stands.
+    if (directories.contains(real) || files.contains(real) == createNew) return nullptr;
     files[real].clear();
     return std::make_unique<Output>(*this, real);
   }
-  void renameWithoutReplacing(const std::string& from, const std::string& to) override {
+  RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) override {
     log.push_back("rename " + from + " " + to);
-    if (files.contains(to) || !files.contains(from)) return;
+    if (refusedRenames.contains(from) || !files.contains(from)) return RenameOutcome::failed;
+    if (files.contains(to)) return RenameOutcome::newNameTaken;
     files[to] = files[from];
     files.erase(from);
+    return RenameOutcome::moved;
   }
   ByteSink& standardOutput() override { return standardOutput_; }
   void playCompletionChime() override { log.push_back("chime"); }
@@ -138,7 +154,7 @@ TEST(RunCommandTest, ConvertsAndChimesAfterBothFilesAreClosed) {
   EXPECT_EQ("tape01", listName);
   const std::vector<std::string> expected = {"open tape01.cbl",
                                              "check tape01.txt",
-                                             "open tape01.txt",
+                                             "look tape01.txt",
                                              "create tape01.txt",
                                              "close tape01.cbl",
                                              "close tape01.txt",
@@ -269,6 +285,73 @@ TEST(RunCommandTest, EmptyArgument) {
   EXPECT_EQ(-1, run(platform, {""}));
   EXPECT_EQ("IN:\r\nOUT:.txt\r\n", platform.standardOutputBytes);
   EXPECT_TRUE(platform.files.empty());
+}
+
+TEST(RunCommandTest, MoveAsideDecidesHowTheBatchListIsOpened) {
+  // Moved aside or never there: created new. Its backup name taken: the
+  // batch list is replaced in place. Refused for any other reason: the run
+  // ends before anything is created, and the earlier batch list stays.
+  const std::string row = "t" + kRow.substr(6);
+  struct Case {
+    const char* name;
+    void (*arrange)(FakePlatform&);
+    int status;
+    std::map<std::string, std::string> after;
+    const char* lastStep;
+  };
+  const Case cases[] = {
+      {"no batch list",
+       [](FakePlatform&) {},
+       0,
+       {{"t.cbl", kClipLine}, {"t.txt", row}},
+       "create t.txt"},
+      {"moved aside",
+       [](FakePlatform& p) { p.files["t.txt"] = "old"; },
+       0,
+       {{"t.cbl", kClipLine}, {"t.txt", row}, {"t.txt.bak", "old"}},
+       "create t.txt"},
+      {"backup name taken",
+       [](FakePlatform& p) {
+         p.files["t.txt"] = "old";
+         p.files["t.txt.bak"] = "older";
+       },
+       0,
+       {{"t.cbl", kClipLine}, {"t.txt", row}, {"t.txt.bak", "older"}},
+       "replace t.txt"},
+      {"rename refused",
+       [](FakePlatform& p) {
+         p.files["t.txt"] = "old";
+         p.refusedRenames.insert("t.txt");
+       },
+       -1,
+       {{"t.cbl", kClipLine}, {"t.txt", "old"}},
+       "rename t.txt t.txt.bak"},
+      {"another run's batch list appears before the creation",
+       [](FakePlatform& p) { p.appearsBeforeCreation["t.txt"] = "other rows"; },
+       -1,
+       {{"t.cbl", kClipLine}, {"t.txt", "other rows"}},
+       "create t.txt"},
+      {"another run's batch list appears after the move aside",
+       [](FakePlatform& p) {
+         p.files["t.txt"] = "old";
+         p.appearsBeforeCreation["t.txt"] = "other rows";
+       },
+       -1,
+       {{"t.cbl", kClipLine}, {"t.txt", "other rows"}, {"t.txt.bak", "old"}},
+       "create t.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.files["t.cbl"] = kClipLine;
+    c.arrange(platform);
+    EXPECT_EQ(c.status, run(platform, {"t.cbl"}));
+    EXPECT_EQ(c.after, platform.files);
+    const auto step = std::find_if(platform.log.begin(), platform.log.end(), [](const auto& s) {
+      return s.starts_with("create") || s.starts_with("replace");
+    });
+    EXPECT_EQ(c.lastStep, step == platform.log.end() ? platform.log.back() : *step);
+  }
 }
 
 }  // namespace

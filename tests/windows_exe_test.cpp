@@ -280,20 +280,34 @@ bool waitForLine(int output, const std::string& line) {
 
 TEST_F(WindowsRunTest, BatchListHeldOpenWithoutSharing) {
   // A spreadsheet keeps the batch list open and shares it with no one: it
-  // can neither be moved aside nor created anew, so the run ends with -1 and
-  // the previous batch list, and any backup, stay as they were.
-  for (const std::optional<std::string>& backup :
-       {std::optional<std::string>(), std::optional<std::string>("earlier\r\n")}) {
-    SCOPED_TRACE(backup ? "a backup already present" : "no backup");
+  // can neither be moved aside nor created anew. Editors, indexers and virus
+  // scanners let others read and write it, but not delete or rename it: it
+  // cannot be moved aside, and the new rows may not take its place. Either
+  // way the run ends with -1 and the previous batch list, and any backup,
+  // stay as they were.
+  struct Case {
+    const char* name;
+    std::vector<std::string> sharing;  // the helper's arguments after the file
+    std::optional<std::string> backup;
+  };
+  const Case cases[] = {
+      {"shared with no one", {}, std::nullopt},
+      {"shared with no one, a backup already present", {}, "earlier\r\n"},
+      {"shared but for deletion", {"read-write"}, std::nullopt},
+      {"shared but for deletion, a backup already present", {"read-write"}, "earlier\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::error_code ignored;
     fs::remove(at("tape01.txt.bak"), ignored);
     put("tape01.cbl", kClipLine);
     put("tape01.txt", "previous\r\n");
-    if (backup) put("tape01.txt.bak", *backup);
+    if (c.backup) put("tape01.txt.bak", *c.backup);
     const auto before = contents();
 
     std::vector<std::string> words = commandPrefix(CAP2BATCH_HOLD_FILE_EXE);
     words.push_back("tape01.txt");
+    words.insert(words.end(), c.sharing.begin(), c.sharing.end());
     const StartedProcess holder = startProcess(words, folder_, {.timeLimit = 60s});
     ASSERT_GT(holder.pid, 0);
     const bool held = waitForLine(holder.output, "held");
