@@ -3,5 +3,5 @@
 
 int main(int argc, char* argv[]) {
   prepareProcess();
-  return runCommand(argc, argv, systemPlatform());
+  return runCommand(systemCommandLine(argc, argv), systemPlatform());
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "conversion/byte_stream.h"
+#include "run/command_line.h"
 
 // The operating-system seam. Everything that differs between Windows and POSIX
 // goes through these types; each platform implements them in its own file.
@@ -97,3 +98,9 @@ Platform& systemPlatform();
 /// active code page and keeps signals from ending the process where an error
 /// return is wanted instead.
 void prepareProcess();
+
+/// The command line as the run takes it. On Windows it is the system's own
+/// (UTF-16) command line, split as the C runtime splits it, each argument
+/// converted to the ANSI code page; `argc` and `argv` are then used only
+/// should the system not hand it over.
+CommandLine systemCommandLine(int argc, char* argv[]);

@@ -236,3 +236,8 @@ void prepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }
+
+CommandLine systemCommandLine(int argc, char* argv[]) {
+  // The bytes as given: POSIX hands over names as they stand on disk.
+  return {.arguments = {argv, argv + argc}};
+}

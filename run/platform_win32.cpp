@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion/lead_byte_table.h"
+#include "run/ansi_code_page_win32.h"
 #include "run/completion_chime.h"
 #include "run/platform.h"
 
@@ -27,7 +28,7 @@ DWORD chunkSize(std::size_t size) {
 // is made first: it resolves . and .., and turns / into \.
 class SystemPath {
  public:
-  explicit SystemPath(const std::string& path) : ansi_(path), wide_(widened(path)) {
+  explicit SystemPath(const std::string& path) : ansi_(path), wide_(fromAnsiCodePage(path)) {
     const std::wstring full = fullPath(wide_);
     // Windows up to 10 takes a reserved name (CON, PRN, AUX, NUL, COM1 to
     // COM9, LPT1 to LPT9, in any letter case, with any extension, in any
@@ -54,17 +55,6 @@ class SystemPath {
   const wchar_t* wide() const { return wide_.c_str(); }
 
  private:
-  // From the ANSI code page, as the ANSI calls would convert it; empty when
-  // it cannot be converted.
-  static std::wstring widened(const std::string& text) {
-    const int length = static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFFF));
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-    if (size <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), size);
-    return wide;
-  }
-
   // Empty when the system cannot make it.
   static std::wstring fullPath(const std::wstring& path) {
     if (path.empty()) return {};

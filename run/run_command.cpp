@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cap2batch_version.h"
 
@@ -71,11 +72,15 @@ Platform::Creation makeRoomForBatchList(const std::string& outputPath, Platform&
 // written, or nothing when the list could not be converted; whatever fails is
 // taken here, so the next list is converted all the same. The list's files and
 // buffers are released before it returns.
-std::optional<std::int64_t> convertCaptureList(const std::string& inputPath, Platform& platform) {
+std::optional<std::int64_t> convertCaptureList(const std::string& inputPath, bool exactName,
+                                               Platform& platform) {
   try {
     listName = std::string(nameStem(inputPath));
     const std::string outputPath = outputPathFor(inputPath);
     echoPaths(platform.standardOutput(), inputPath, outputPath);
+    // A name that the system could not give as it was typed names another
+    // file, or none: converting that one would touch the wrong files.
+    if (!exactName) throw RunFailure("inexact-name");
 
     std::unique_ptr<ReadableFile> captureFile = platform.openForReading(inputPath);
     if (!captureFile) throw RunFailure("no-file");
@@ -110,26 +115,28 @@ std::optional<std::int64_t> convertCaptureList(const std::string& inputPath, Pla
 
 }  // namespace
 
-int runCommand(int argc, const char* const argv[], Platform& platform) {
+int runCommand(const CommandLine& commandLine, Platform& platform) {
+  const std::vector<std::string>& arguments = commandLine.arguments;
   // Options count only as whole arguments before the first capture list;
   // after "--" every argument is a capture list, even one named --help.
-  int first = 1;
-  if (first < argc) {
-    const std::string_view option = argv[first];
+  std::size_t first = 1;
+  if (first < arguments.size()) {
+    const std::string_view option = arguments[first];
     if (option == "--help" || option == "--version") {
       printText(platform.standardOutput(), option == "--help" ? kUsage : kVersion);
       return 0;
     }
     if (option == "--") ++first;
   }
-  if (first >= argc) return -2;
+  if (first >= arguments.size()) return -2;
 
   // Each capture list is converted in the order given; one that fails changes
   // nothing for the others.
   bool allConverted = true;
   std::int64_t rows = 0;
-  for (int list = first; list < argc; ++list) {
-    const std::optional<std::int64_t> written = convertCaptureList(argv[list], platform);
+  for (std::size_t list = first; list < arguments.size(); ++list) {
+    const std::optional<std::int64_t> written =
+        convertCaptureList(arguments[list], !commandLine.inexact.contains(list), platform);
     if (written) {
       rows += *written;
     } else {
@@ -141,4 +148,8 @@ int runCommand(int argc, const char* const argv[], Platform& platform) {
   if (!allConverted) return -1;
   if (rows > 0) platform.playCompletionChime();
   return 0;
+}
+
+int runCommand(int argc, const char* const argv[], Platform& platform) {
+  return runCommand(CommandLine{.arguments = {argv, argv + argc}}, platform);
 }

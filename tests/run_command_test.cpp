@@ -354,4 +354,19 @@ TEST(RunCommandTest, MoveAsideDecidesHowTheBatchListIsOpened) {
   }
 }
 
+TEST(RunCommandTest, InexactArgumentIsEchoedAndRefusedWhileTheOthersGoOn) {
+  // The system could not give the first list's name as it was typed: its
+  // bytes name b.cbl, which must not be converted in its place.
+  FakePlatform platform;
+  platform.files["b.cbl"] = kClipLine;
+  platform.files["c.cbl"] = kClipLine;
+  const CommandLine commandLine{.arguments = {"cap2batch", "b.cbl", "c.cbl"}, .inexact = {1}};
+  EXPECT_EQ(-1, runCommand(commandLine, platform));
+  EXPECT_EQ("IN:b.cbl\r\nOUT:b.txt\r\nIN:c.cbl\r\nOUT:c.txt\r\n", platform.standardOutputBytes);
+  EXPECT_FALSE(platform.files.contains("b.txt"));
+  EXPECT_EQ("c" + kRow.substr(6), platform.files["c.txt"]);
+  EXPECT_EQ("open c.cbl", platform.log.front()) << "nothing was done for b.cbl";
+  EXPECT_EQ(0, std::count(platform.log.begin(), platform.log.end(), "chime"));
+}
+
 }  // namespace
