@@ -86,8 +86,10 @@ class Platform {
   /// (a windowed program started from the desktop) drops the bytes.
   virtual ByteSink& standardOutput() = 0;
 
-  /// Plays the completion chime and returns when it has ended. Never fails:
-  /// without a sound device it returns at once.
+  /// Plays the completion chime and returns when it has ended, or when it
+  /// has not ended within a few seconds past its length (a sound system that
+  /// never drains): endProcess then ends the process without waiting for it.
+  /// Never fails: without a sound device it returns at once.
   virtual void playCompletionChime() = 0;
 };
 
@@ -104,3 +106,8 @@ void prepareProcess();
 /// converted to the ANSI code page; `argc` and `argv` are then used only
 /// should the system not hand it over.
 CommandLine systemCommandLine(int argc, char* argv[]);
+
+/// Ends the process with `status` once the run is over, as returning from
+/// main would; after a chime that did not end in time, at once, so that
+/// nothing waits for the sound system or runs beside it.
+[[noreturn]] void endProcess(int status);

@@ -1,7 +1,12 @@
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +19,10 @@
 #include "run/platform.h"
 
 namespace {
+
+// Set when a chime did not end in time; its thread is still in the sound
+// system.
+bool chimeAbandoned = false;
 
 class PosixReadableFile : public ReadableFile {
  public:
@@ -206,9 +215,39 @@ class PosixPlatform : public Platform {
 
   ByteSink& standardOutput() override { return standardOutput_; }
 
-  void playCompletionChime() override { playChimeSound(); }
+  void playCompletionChime() override {
+    // On a thread of its own, so that a sound system that never returns
+    // (a device that never drains, a driver that hangs) cannot hold the run.
+    const auto playing = std::make_shared<ChimePlaying>();
+    std::thread player;
+    try {
+      player = std::thread([playing] {
+        playChimeSound();
+        const std::lock_guard lock(playing->mutex);
+        playing->ended = true;
+        playing->endedSignal.notify_one();
+      });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: no chime rather than one that may hang
+    }
+    std::unique_lock lock(playing->mutex);
+    if (playing->endedSignal.wait_for(lock, kChimeTimeLimit, [&] { return playing->ended; })) {
+      lock.unlock();
+      player.join();
+      return;
+    }
+    player.detach();
+    chimeAbandoned = true;
+  }
 
  private:
+  // Shared with the thread that plays, which may outlive the wait for it.
+  struct ChimePlaying {
+    std::mutex mutex;
+    std::condition_variable endedSignal;
+    bool ended = false;
+  };
+
   StandardOutputSink standardOutput_;
 };
 
@@ -240,4 +279,11 @@ void prepareProcess() {
 CommandLine systemCommandLine(int argc, char* argv[]) {
   // The bytes as given: POSIX hands over names as they stand on disk.
   return {.arguments = {argv, argv + argc}};
+}
+
+void endProcess(int status) {
+  // A thread still in the sound system: the libraries' clean-up at exit
+  // would run beside it, or wait for it.
+  if (chimeAbandoned) ::_exit(status);
+  std::exit(status);
 }

@@ -12,6 +12,10 @@
 
 namespace {
 
+// Set when a chime did not end in time; its thread is still in the sound
+// system.
+bool chimeAbandoned = false;
+
 // Other programs may go on reading and writing the files while the run holds
 // them, as with the C runtime's own file streams.
 constexpr DWORD kShareWithOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -197,6 +201,11 @@ class StandardOutputSink : public ByteSink {
   }
 };
 
+DWORD WINAPI playChime(void*) {
+  playChimeSound();
+  return 0;
+}
+
 class Win32Platform : public Platform {
  public:
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
@@ -265,7 +274,19 @@ class Win32Platform : public Platform {
 
   ByteSink& standardOutput() override { return standardOutput_; }
 
-  void playCompletionChime() override { playChimeSound(); }
+  void playCompletionChime() override {
+    // On a thread of its own, so that a sound driver that never returns
+    // cannot hold the run; past the time limit the thread is left to
+    // endProcess.
+    const HANDLE player = ::CreateThread(nullptr, 0, playChime, nullptr, 0, nullptr);
+    if (player == nullptr) return;  // no chime rather than one that may hang
+    const auto limit = static_cast<DWORD>(kChimeTimeLimit.count());
+    if (::WaitForSingleObject(player, limit) != WAIT_OBJECT_0) {
+      chimeAbandoned = true;
+      return;
+    }
+    ::CloseHandle(player);
+  }
 
  private:
   StandardOutputSink standardOutput_;
@@ -303,4 +324,13 @@ void prepareProcess() {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   ::_set_error_mode(_OUT_TO_STDERR);
   fillLeadByteTable();
+}
+
+void endProcess(int status) {
+  // Ending the usual way would first tell every library the process ends, the
+  // sound system too, whose clean-up would wait for the stuck driver. Ended
+  // at once instead: the batch lists are closed, and the echo is not
+  // buffered.
+  if (chimeAbandoned) ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+  std::exit(status);
 }
