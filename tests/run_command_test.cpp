@@ -297,7 +297,7 @@ TEST(RunCommandTest, MoveAsideDecidesHowTheBatchListIsOpened) {
     void (*arrange)(FakePlatform&);
     int status;
     std::map<std::string, std::string> after;
-    const char* lastStep;
+    const char* openingStep;  // how the batch list was opened, or the step the run ended on
   };
   const Case cases[] = {
       {"no batch list",
@@ -350,7 +350,7 @@ TEST(RunCommandTest, MoveAsideDecidesHowTheBatchListIsOpened) {
     const auto step = std::find_if(platform.log.begin(), platform.log.end(), [](const auto& s) {
       return s.starts_with("create") || s.starts_with("replace");
     });
-    EXPECT_EQ(c.lastStep, step == platform.log.end() ? platform.log.back() : *step);
+    EXPECT_EQ(c.openingStep, step == platform.log.end() ? platform.log.back() : *step);
   }
 }
 
