@@ -3,5 +3,6 @@
 
 int main(int argc, char* argv[]) {
   prepareProcess();
-  return runCommand(argc, argv, systemPlatform());
+  const int status = runCommand(systemCommandLine(argc, argv), systemPlatform());
+  endProcess(status);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "conversion/byte_stream.h"
+#include "run/command_line.h"
 
 // The operating-system seam. Everything that differs between Windows and POSIX
 // goes through these types; each platform implements them in its own file.
@@ -42,22 +43,53 @@ class Platform {
   /// Opens nothing that could block.
   virtual bool namesSomethingOtherThanAFile(const std::string& path) = 0;
 
-  /// Creates a file, or cuts an existing one to length 0, for writing. Returns
-  /// null when it cannot: a directory stands there, no right, no such folder;
-  /// and when what it opened is not a regular file (a device, a FIFO), which
-  /// it then leaves as it was.
-  virtual std::unique_ptr<WritableFile> createForWriting(const std::string& path) = 0;
+  /// True when anything stands at `path`, looked at without following a
+  /// link: a file, a directory, a device, a link itself (even one that leads
+  /// nowhere); also when the system cannot tell. False only when the system
+  /// reports that nothing stands there. Opens nothing.
+  virtual bool namesAnything(const std::string& path) = 0;
 
-  /// Renames `from` to `to` unless a file named `to` exists; never replaces
-  /// one. Whether it worked is not reported: the run goes on either way.
-  virtual void renameWithoutReplacing(const std::string& from, const std::string& to) = 0;
+  /// How createForWriting treats what stands at the path.
+  enum class Creation {
+    /// A new file: fails when anything stands at the path, a link included.
+    createNew,
+    /// The file that stands there, cut to length 0: fails when nothing does,
+    /// and never writes through a symbolic link (POSIX).
+    replaceExisting,
+  };
+
+  /// Opens `path` for writing as `creation` says. Returns null when it cannot:
+  /// a directory stands there, no right, no such folder, something stands
+  /// there (createNew) or nothing, or a link, does (replaceExisting); and when
+  /// what it opened is not a regular file (a device, a FIFO), which it then
+  /// leaves as it was.
+  virtual std::unique_ptr<WritableFile> createForWriting(const std::string& path,
+                                                         Creation creation) = 0;
+
+  /// What became of a rename without replacing.
+  enum class RenameOutcome {
+    moved,
+    /// Not renamed because another file already stands at the new name.
+    newNameTaken,
+    /// Not renamed for any other reason: no right to, a name too long for
+    /// the file system, the file held by another program, or a new name that
+    /// is a second name of the very file to rename.
+    failed,
+  };
+
+  /// Renames `from` to `to` unless something stands at `to`; never replaces
+  /// it. A link at `from` is renamed itself, never what it leads to. When the
+  /// outcome is not `moved`, both names are as they were.
+  virtual RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) = 0;
 
   /// Standard output. Writing to it never fails loudly: a process without one
   /// (a windowed program started from the desktop) drops the bytes.
   virtual ByteSink& standardOutput() = 0;
 
-  /// Plays the completion chime and returns when it has ended. Never fails:
-  /// without a sound device it returns at once.
+  /// Plays the completion chime and returns when it has ended, or when it
+  /// has not ended within a few seconds past its length (a sound system that
+  /// never drains): endProcess then ends the process without waiting for it.
+  /// Never fails: without a sound device it returns at once.
   virtual void playCompletionChime() = 0;
 };
 
@@ -68,3 +100,14 @@ Platform& systemPlatform();
 /// active code page and keeps signals from ending the process where an error
 /// return is wanted instead.
 void prepareProcess();
+
+/// The command line as the run takes it. On Windows it is the system's own
+/// (UTF-16) command line, split as the C runtime splits it, each argument
+/// converted to the ANSI code page; `argc` and `argv` are then used only
+/// should the system not hand it over.
+CommandLine systemCommandLine(int argc, char* argv[]);
+
+/// Ends the process with `status` once the run is over, as returning from
+/// main would; after a chime that did not end in time, at once, so that
+/// nothing waits for the sound system or runs beside it.
+[[noreturn]] void endProcess(int status);

@@ -1,7 +1,12 @@
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +19,10 @@
 #include "run/platform.h"
 
 namespace {
+
+// Set when a chime did not end in time; its thread is still in the sound
+// system.
+bool chimeAbandoned = false;
 
 class PosixReadableFile : public ReadableFile {
  public:
@@ -112,6 +121,19 @@ bool makeBlocking(int descriptor) {
   return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// Why a rename without replacing found `to` taken: another file, or `from`'s
+// own file under a second name (a hard link), which can be neither moved
+// there nor emptied without emptying the backup too.
+Platform::RenameOutcome takenOrSameFile(const std::string& from, const std::string& to) {
+  struct stat moving {};
+  struct stat taken {};
+  if (::lstat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0 ||
+      (moving.st_dev == taken.st_dev && moving.st_ino == taken.st_ino)) {
+    return Platform::RenameOutcome::failed;
+  }
+  return Platform::RenameOutcome::newNameTaken;
+}
+
 class PosixPlatform : public Platform {
  public:
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
@@ -142,12 +164,21 @@ class PosixPlatform : public Platform {
     return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
   }
 
-  std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
+  bool namesAnything(const std::string& path) override {
+    // lstat looks at a link itself, so one that leads nowhere counts too.
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+  }
+
+  std::unique_ptr<WritableFile> createForWriting(const std::string& path,
+                                                 Creation creation) override {
+    // O_EXCL also fails on a link, even one that leads nowhere; O_NOFOLLOW
+    // refuses one, so no row is written through a link to another file.
+    const int how = creation == Creation::createNew ? O_CREAT | O_EXCL : O_TRUNC | O_NOFOLLOW;
     // Without waiting: a FIFO with no reader fails with ENXIO here instead of
     // holding the run. What did open is checked once more, since the path may
     // have changed since the run looked at it.
-    const int descriptor =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int descriptor = ::open(path.c_str(), O_WRONLY | how | O_NONBLOCK | O_CLOEXEC, 0666);
     if (descriptor < 0) return nullptr;
     auto file = std::make_unique<PosixWritableFile>(descriptor);
     struct stat status {};
@@ -156,32 +187,67 @@ class PosixPlatform : public Platform {
     return file;
   }
 
-  void renameWithoutReplacing(const std::string& from, const std::string& to) override {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS) return;
+  RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return RenameOutcome::moved;
+    }
+    if (errno == EEXIST) return takenOrSameFile(from, to);
+    if (errno != EINVAL && errno != ENOSYS) return RenameOutcome::failed;
     // A file system without no-replace renames: a hard link also fails when
     // the new name is taken, so the backup is never replaced.
     // Should the old name stay, the backup is taken back: both names would
     // share the file that creating the new batch list is about to empty.
     if (::link(from.c_str(), to.c_str()) == 0) {
-      if (::unlink(from.c_str()) != 0) ::unlink(to.c_str());
-      return;
+      if (::unlink(from.c_str()) == 0) return RenameOutcome::moved;
+      ::unlink(to.c_str());
+      return RenameOutcome::failed;
     }
-    if (errno == EEXIST) return;
+    if (errno == EEXIST) return takenOrSameFile(from, to);
     // Hard links refused too (some network shares and user-space mounts): a
     // plain rename, made only when nothing stands at the backup name. The
     // only race left is another process creating the backup between this
     // lstat and the rename, which would then replace it.
     struct stat status {};
-    if (::lstat(to.c_str(), &status) == 0 || errno != ENOENT) return;
-    ::rename(from.c_str(), to.c_str());
+    if (::lstat(to.c_str(), &status) == 0) return takenOrSameFile(from, to);
+    if (errno != ENOENT) return RenameOutcome::failed;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? RenameOutcome::moved : RenameOutcome::failed;
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }
 
-  void playCompletionChime() override { playChimeSound(); }
+  void playCompletionChime() override {
+    // On a thread of its own, so that a sound system that never returns
+    // (a device that never drains, a driver that hangs) cannot hold the run.
+    const auto playing = std::make_shared<ChimePlaying>();
+    std::thread player;
+    try {
+      player = std::thread([playing] {
+        playChimeSound();
+        const std::lock_guard lock(playing->mutex);
+        playing->ended = true;
+        playing->endedSignal.notify_one();
+      });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: no chime rather than one that may hang
+    }
+    std::unique_lock lock(playing->mutex);
+    if (playing->endedSignal.wait_for(lock, kChimeTimeLimit, [&] { return playing->ended; })) {
+      lock.unlock();
+      player.join();
+      return;
+    }
+    player.detach();
+    chimeAbandoned = true;
+  }
 
  private:
+  // Shared with the thread that plays, which may outlive the wait for it.
+  struct ChimePlaying {
+    std::mutex mutex;
+    std::condition_variable endedSignal;
+    bool ended = false;
+  };
+
   StandardOutputSink standardOutput_;
 };
 
@@ -208,4 +274,16 @@ void prepareProcess() {
   // fire-and-forget. A file-size limit must end it with -1, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+CommandLine systemCommandLine(int argc, char* argv[]) {
+  // The bytes as given: POSIX hands over names as they stand on disk.
+  return {.arguments = {argv, argv + argc}};
+}
+
+void endProcess(int status) {
+  // A thread still in the sound system: the libraries' clean-up at exit
+  // would run beside it, or wait for it.
+  if (chimeAbandoned) ::_exit(status);
+  std::exit(status);
 }

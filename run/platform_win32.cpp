@@ -6,10 +6,15 @@
 #include <vector>
 
 #include "conversion/lead_byte_table.h"
+#include "run/ansi_code_page_win32.h"
 #include "run/completion_chime.h"
 #include "run/platform.h"
 
 namespace {
+
+// Set when a chime did not end in time; its thread is still in the sound
+// system.
+bool chimeAbandoned = false;
 
 // Other programs may go on reading and writing the files while the run holds
 // them, as with the C runtime's own file streams.
@@ -27,7 +32,7 @@ DWORD chunkSize(std::size_t size) {
 // is made first: it resolves . and .., and turns / into \.
 class SystemPath {
  public:
-  explicit SystemPath(const std::string& path) : ansi_(path), wide_(widened(path)) {
+  explicit SystemPath(const std::string& path) : ansi_(path), wide_(fromAnsiCodePage(path)) {
     const std::wstring full = fullPath(wide_);
     // Windows up to 10 takes a reserved name (CON, PRN, AUX, NUL, COM1 to
     // COM9, LPT1 to LPT9, in any letter case, with any extension, in any
@@ -54,17 +59,6 @@ class SystemPath {
   const wchar_t* wide() const { return wide_.c_str(); }
 
  private:
-  // From the ANSI code page, as the ANSI calls would convert it; empty when
-  // it cannot be converted.
-  static std::wstring widened(const std::string& text) {
-    const int length = static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFFF));
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-    if (size <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), size);
-    return wide;
-  }
-
   // Empty when the system cannot make it.
   static std::wstring fullPath(const std::wstring& path) {
     if (path.empty()) return {};
@@ -112,6 +106,38 @@ bool writeAll(HANDLE handle, const char* data, std::size_t size) {
 // True for a file on a disk; false for a device, a pipe or a console.
 bool isDiskFile(HANDLE handle) { return ::GetFileType(handle) == FILE_TYPE_DISK; }
 
+// The volume serial number and file index name one file whatever path led
+// to it: another letter case, a short 8.3 name or a hard link.
+bool isSameFile(HANDLE one, HANDLE other) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return ::GetFileInformationByHandle(one, &first) &&
+         ::GetFileInformationByHandle(other, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// Opens the file or folder at `name` to read its identity: attributes are
+// not shared or refused, so a program that holds the file without sharing
+// it does not stand in the way.
+HANDLE openForIdentity(const SystemPath& name) {
+  return createFile(name, FILE_READ_ATTRIBUTES, kShareWithOthers | FILE_SHARE_DELETE, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+// True when `from` and `to` name one file (a hard link): such a batch list
+// can be neither moved to its backup name nor emptied without its backup.
+bool namesOneFile(const std::string& from, const std::string& to) {
+  const HANDLE moving = openForIdentity(SystemPath(from));
+  const HANDLE taken = openForIdentity(SystemPath(to));
+  const bool same =
+      moving != INVALID_HANDLE_VALUE && taken != INVALID_HANDLE_VALUE && isSameFile(moving, taken);
+  if (moving != INVALID_HANDLE_VALUE) ::CloseHandle(moving);
+  if (taken != INVALID_HANDLE_VALUE) ::CloseHandle(taken);
+  return same;
+}
+
 class Win32ReadableFile : public ReadableFile {
  public:
   explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
@@ -128,19 +154,11 @@ class Win32ReadableFile : public ReadableFile {
   bool failed() const override { return failed_; }
 
   bool isSameFileAs(const std::string& path) const override {
-    // The volume serial number and file index name one file whatever path led
-    // to it: another letter case, a short 8.3 name or a hard link.
-    const HANDLE named =
-        createFile(SystemPath(path), FILE_READ_ATTRIBUTES, kShareWithOthers | FILE_SHARE_DELETE,
-                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    const HANDLE named = openForIdentity(SystemPath(path));
     if (named == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION open{};
-    BY_HANDLE_FILE_INFORMATION other{};
-    const bool known =
-        ::GetFileInformationByHandle(handle_, &open) && ::GetFileInformationByHandle(named, &other);
+    const bool same = isSameFile(handle_, named);
     ::CloseHandle(named);
-    return known && open.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-           open.nFileIndexHigh == other.nFileIndexHigh && open.nFileIndexLow == other.nFileIndexLow;
+    return same;
   }
 
   void close() override {
@@ -183,6 +201,11 @@ class StandardOutputSink : public ByteSink {
   }
 };
 
+DWORD WINAPI playChime(void*) {
+  playChimeSound();
+  return 0;
+}
+
 class Win32Platform : public Platform {
  public:
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
@@ -216,11 +239,22 @@ class Win32Platform : public Platform {
     return folder || !disk;
   }
 
-  std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
+  bool namesAnything(const std::string& path) override {
+    const SystemPath name(path);
+    const DWORD attributes =
+        name.isLong() ? ::GetFileAttributesW(name.wide()) : ::GetFileAttributesA(name.ansi());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  }
+
+  std::unique_ptr<WritableFile> createForWriting(const std::string& path,
+                                                 Creation creation) override {
     const SystemPath name(path);
     if (name.namesReservedDevice()) return nullptr;
+    const DWORD disposition = creation == Creation::createNew ? CREATE_NEW : TRUNCATE_EXISTING;
     const HANDLE handle =
-        createFile(name, GENERIC_WRITE, kShareWithOthers, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+        createFile(name, GENERIC_WRITE, kShareWithOthers, disposition, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     auto file = std::make_unique<Win32WritableFile>(handle);
     // Checked once more on what did open: the path may have changed since.
@@ -228,14 +262,31 @@ class Win32Platform : public Platform {
     return file;
   }
 
-  void renameWithoutReplacing(const std::string& from, const std::string& to) override {
-    // MoveFile fails when `to` exists, so a backup is never replaced.
-    moveFile(from, to);
+  RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) override {
+    // MoveFile fails when `to` exists, so a backup is never replaced. Any
+    // other failure (a program that holds the file without sharing its
+    // deletion, no right, a name too long) leaves both names as they were.
+    if (moveFile(from, to)) return RenameOutcome::moved;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return RenameOutcome::failed;
+    return namesOneFile(from, to) ? RenameOutcome::failed : RenameOutcome::newNameTaken;
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }
 
-  void playCompletionChime() override { playChimeSound(); }
+  void playCompletionChime() override {
+    // On a thread of its own, so that a sound driver that never returns
+    // cannot hold the run; past the time limit the thread is left to
+    // endProcess.
+    const HANDLE player = ::CreateThread(nullptr, 0, playChime, nullptr, 0, nullptr);
+    if (player == nullptr) return;  // no chime rather than one that may hang
+    const auto limit = static_cast<DWORD>(kChimeTimeLimit.count());
+    if (::WaitForSingleObject(player, limit) != WAIT_OBJECT_0) {
+      chimeAbandoned = true;
+      return;
+    }
+    ::CloseHandle(player);
+  }
 
  private:
   StandardOutputSink standardOutput_;
@@ -286,4 +337,13 @@ void prepareProcess() {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   ::_set_error_mode(_OUT_TO_STDERR);
   fillLeadByteTable();
+}
+
+void endProcess(int status) {
+  // Ending the usual way would first tell every library the process ends, the
+  // sound system too, whose clean-up would wait for the stuck driver. Ended
+  // at once instead: the batch lists are closed, and the echo is not
+  // buffered.
+  if (chimeAbandoned) ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+  std::exit(status);
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cap2batch_version.h"
 
@@ -47,15 +48,38 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kVersion = "cap2batch " CAP2BATCH_VERSION_TEXT "\n";
 
+// Makes room for the batch list at `outputPath` and says how to open it. An
+// earlier batch list is moved aside to its backup name; when that name is
+// taken, the backup is kept and the batch list takes the new rows in place.
+// A batch list that cannot be moved aside for any other reason (no right, a
+// name too long, held by another program) ends the run: the new rows would
+// take its place and it would be gone.
+Platform::Creation makeRoomForBatchList(const std::string& outputPath, Platform& platform) {
+  if (!platform.namesAnything(outputPath)) return Platform::Creation::createNew;
+  switch (platform.renameWithoutReplacing(outputPath, backupPathFor(outputPath))) {
+    case Platform::RenameOutcome::moved:
+      return Platform::Creation::createNew;
+    case Platform::RenameOutcome::newNameTaken:
+      return Platform::Creation::replaceExisting;
+    case Platform::RenameOutcome::failed:
+      break;
+  }
+  throw RunFailure("not-moved-aside");
+}
+
 // Converts one capture list into its batch list and returns the number of
 // rows written; throws when the list cannot be converted. The list's files and
 // buffers are released before it returns or throws. Flattened, so that the
 // conversion loop is inlined here whole, as it was into a run of one list: 2 %
 // fewer instructions per byte than a call.
-[[gnu::flatten]] std::int64_t convertCaptureList(const std::string& inputPath, Platform& platform) {
+[[gnu::flatten]] std::int64_t convertCaptureList(const std::string& inputPath, bool exactName,
+                                                 Platform& platform) {
   listName = std::string(nameStem(inputPath));
   const std::string outputPath = outputPathFor(inputPath);
   echoPaths(platform.standardOutput(), inputPath, outputPath);
+  // A name that the system could not give as it was typed names another
+  // file, or none: converting that one would touch the wrong files.
+  if (!exactName) throw RunFailure("inexact-name");
 
   std::unique_ptr<ReadableFile> captureFile = platform.openForReading(inputPath);
   if (!captureFile) throw RunFailure("no-file");
@@ -67,13 +91,10 @@ constexpr std::string_view kVersion = "cap2batch " CAP2BATCH_VERSION_TEXT "\n";
   // wait forever. Asked before anything is opened, moved or created.
   if (platform.namesSomethingOtherThanAFile(outputPath)) throw RunFailure("not-a-file");
 
-  if (std::unique_ptr<ReadableFile> probe = platform.openForReading(outputPath)) {
-    const std::string backupPath = backupPathFor(outputPath);
-    probe->close();
-    platform.renameWithoutReplacing(outputPath, backupPath);
-  }
-
-  std::unique_ptr<WritableFile> batchFile = platform.createForWriting(outputPath);
+  // Created new unless a kept backup leaves the batch list in place: what
+  // appears at the path meanwhile (another run's batch list) is left alone.
+  const Platform::Creation creation = makeRoomForBatchList(outputPath, platform);
+  std::unique_ptr<WritableFile> batchFile = platform.createForWriting(outputPath, creation);
   if (!batchFile) throw RunFailure("no-batch-list");
 
   TextReader captureList(*captureFile);
@@ -90,28 +111,29 @@ constexpr std::string_view kVersion = "cap2batch " CAP2BATCH_VERSION_TEXT "\n";
 
 }  // namespace
 
-int runCommand(int argc, const char* const argv[], Platform& platform) {
+int runCommand(const CommandLine& commandLine, Platform& platform) {
+  const std::vector<std::string>& arguments = commandLine.arguments;
   // Options count only as whole arguments before the first capture list;
   // after "--" every argument is a capture list, even one named --help.
-  int first = 1;
-  if (first < argc) {
-    const std::string_view option = argv[first];
+  std::size_t first = 1;
+  if (first < arguments.size()) {
+    const std::string_view option = arguments[first];
     if (option == "--help" || option == "--version") {
       printText(platform.standardOutput(), option == "--help" ? kUsage : kVersion);
       return 0;
     }
     if (option == "--") ++first;
   }
-  if (first >= argc) return -2;
+  if (first >= arguments.size()) return -2;
 
   // Each capture list is converted in the order given; one that fails changes
   // nothing for the others.
   bool allConverted = true;
   std::int64_t rows = 0;
-  for (int list = first; list < argc; ++list) {
+  for (std::size_t list = first; list < arguments.size(); ++list) {
     // Whatever fails is taken here, so the next list is converted all the same.
     try {
-      rows += convertCaptureList(argv[list], platform);
+      rows += convertCaptureList(arguments[list], !commandLine.inexact.contains(list), platform);
     } catch (...) {
       allConverted = false;
     }
@@ -121,4 +143,8 @@ int runCommand(int argc, const char* const argv[], Platform& platform) {
   if (!allConverted) return -1;
   if (rows > 0) platform.playCompletionChime();
   return 0;
+}
+
+int runCommand(int argc, const char* const argv[], Platform& platform) {
+  return runCommand(CommandLine{.arguments = {argv, argv + argc}}, platform);
 }

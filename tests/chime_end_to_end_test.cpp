@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_harness.h"
@@ -45,12 +51,14 @@ std::vector<std::string> audibleFrames(const std::string& samples) {
 // How the run's ALSA is set up.
 enum class Sound {
   fileSink,         // the default device writes to sink.raw in the home folder
+  fifoSink,         // the same, to the FIFO sink.fifo there: it waits for a reader
   missingCard,      // the default device is a sound card that does not exist
   noConfiguration,  // ALSA reads an empty configuration: no device at all
 };
 
 struct RunResult {
   int status = -1;  // as the shell sees it, or -1 after a signal
+  bool timedOut = false;
   std::string standardOutput;
   std::string standardError;
   std::map<std::string, std::string> files;  // the work folder afterwards
@@ -70,6 +78,7 @@ class ChimeEndToEndTest : public testing::Test {
   fs::path home() const { return root_ / "home"; }
   fs::path work() const { return root_ / "work"; }
   fs::path sinkPath() const { return home() / "sink.raw"; }
+  fs::path fifoPath() const { return home() / "sink.fifo"; }
 
   void put(const std::string& name, const std::string& bytes) const {
     std::ofstream(work() / name, std::ios::binary) << bytes;
@@ -79,9 +88,10 @@ class ChimeEndToEndTest : public testing::Test {
     fs::remove(home() / ".asoundrc");
     fs::remove(sinkPath());
     std::ofstream asoundrc(home() / ".asoundrc");
-    if (sound == Sound::fileSink) {
-      asoundrc << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \""
-               << sinkPath().string() << "\"\n  format \"raw\"\n}\n";
+    if (sound == Sound::fileSink || sound == Sound::fifoSink) {
+      const fs::path sink = sound == Sound::fileSink ? sinkPath() : fifoPath();
+      asoundrc << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << sink.string()
+               << "\"\n  format \"raw\"\n}\n";
     } else if (sound == Sound::missingCard) {
       asoundrc << "pcm.!default {\n  type hw\n  card 29\n}\n";
     }
@@ -110,10 +120,12 @@ class ChimeEndToEndTest : public testing::Test {
         ::unsetenv("ALSA_CONFIG_PATH");
       }
     };
-    const ProcessResult process = runProcess(words, work(), {.setUpChild = setUpChild});
+    const ProcessResult process =
+        runProcess(words, work(), {.setUpChild = setUpChild, .timeLimit = kHangGuard});
 
     RunResult result;
     result.status = process.status;
+    result.timedOut = process.timedOut;
     result.standardOutput = readFile(outPath).value_or("");
     result.standardError = readFile(errPath).value_or("");
     result.files = folderContents(work());
@@ -227,6 +239,60 @@ TEST_F(ChimeEndToEndTest, WithoutSoundDeviceRunsEndTheSame) {
       expectQuiet(without, name);
     }
   }
+}
+
+// Reads the FIFO at `path` from its writers, whoever comes and goes, until
+// `stop` is set; then takes what is left.
+std::string readFifo(const fs::path& path, const std::atomic<bool>& stop) {
+  const int fifo = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fifo < 0) return "<no FIFO>";
+  std::string bytes;
+  char buffer[4096];
+  for (bool last = false; !last;) {
+    last = stop;
+    pollfd ready{fifo, POLLIN, 0};
+    ::poll(&ready, 1, 50);
+    ssize_t count;
+    while ((count = ::read(fifo, buffer, sizeof buffer)) > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    // With every writer gone the FIFO reports a hang-up at once: a pause, so
+    // the wait for the next writer does not spin.
+    if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(fifo);
+  return bytes;
+}
+
+TEST_F(ChimeEndToEndTest, ChimeThatNeverDrainsDoesNotHoldTheProcess) {
+  // ALSA's file plugin opens its file when the sound starts; a FIFO makes
+  // that open wait for a reader. With one, the chime flows through it; with
+  // none, the sound system never returns, as with a stuck driver. The run
+  // ends all the same, a few seconds past the chime's length, with its batch
+  // list written and the status it would have had after the chime.
+  ASSERT_EQ(0, ::mkfifo(fifoPath().c_str(), 0644));
+  put("tape01.cbl", kClipLine);
+
+  std::atomic<bool> stop = false;
+  std::string heard;
+  std::thread reader([&] { heard = readFifo(fifoPath(), stop); });
+  const RunResult played = run({"tape01.cbl"}, Sound::fifoSink);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(0, played.status);
+  EXPECT_EQ(kRow, played.files.at("tape01.txt"));
+  EXPECT_TRUE(audibleFrames(heard) == audibleFrames(chimeSamples()))
+      << "the FIFO was given " << heard.size() << " bytes";
+
+  fs::remove(work() / "tape01.txt");
+  const RunResult stuck = run({"tape01.cbl"}, Sound::fifoSink);
+  EXPECT_FALSE(stuck.timedOut) << "the chime held the process";
+  EXPECT_EQ(0, stuck.status);
+  EXPECT_EQ("IN:tape01.cbl\r\nOUT:tape01.txt\r\n", stuck.standardOutput);
+  const std::map<std::string, std::string> written = {{"tape01.cbl", kClipLine},
+                                                      {"tape01.txt", kRow}};
+  EXPECT_EQ(written, stuck.files);
+  expectQuiet(stuck, "stuck");
 }
 
 }  // namespace

@@ -145,7 +145,18 @@ ProcessResult finishProcess(const StartedProcess& started) {
   ::close(started.output);
   result.standardOutput.erase(0, started.skipped);
   int status = 0;
-  ::waitpid(started.pid, &status, 0);
+  // A process that closed its standard output may still hang: the time
+  // limit holds for its end too.
+  const bool limited = started.deadline != std::chrono::steady_clock::time_point::max();
+  while (!result.timedOut && ::waitpid(started.pid, &status, limited ? WNOHANG : 0) == 0) {
+    if (std::chrono::steady_clock::now() >= started.deadline) {
+      ::kill(started.pid, SIGKILL);
+      result.timedOut = true;
+    } else {
+      ::usleep(10000);
+    }
+  }
+  if (result.timedOut) ::waitpid(started.pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   return result;

@@ -442,4 +442,169 @@ TEST_F(EndToEndTest, OneBatchListNamedTwiceIsMovedAsideAsByALaterRun) {
   EXPECT_EQ(3u, contents().size());
 }
 
+// What stands in the folder before a run: files with their bytes, symbolic
+// links with their targets, second names of files already made, folders.
+struct Folder {
+  std::map<std::string, std::string> files = {};
+  std::map<std::string, std::string> links = {};
+  std::map<std::string, std::string> hardLinks = {};  // new name, then the file's name
+  std::vector<std::string> folders = {};
+};
+
+TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
+  // A batch list "hand-edited" by its user, and what else may stand there.
+  // The earlier batch list is only ever moved aside as itself or, when its
+  // backup name is taken by another file, replaced; a move aside that fails
+  // for any other reason ends the run before anything is created.
+  const std::string hand = "hand-edited\r\n";
+  const std::string earlier = "earlier\r\n";
+  // A name whose batch list fits in a file name of 255 bytes and whose backup
+  // (4 bytes more) does not.
+  const std::string longStem(248, 'n');
+  const std::string longRow = longStem + kWorkedRow.substr(worked_example::kListName.size());
+  struct Case {
+    const char* name;
+    bool needsLinks;  // symbolic links: only where the command runs on POSIX
+    std::string stem;
+    Folder before;
+    int status;
+    std::optional<std::map<std::string, std::string>> after;  // nothing: as before
+  };
+  const Case cases[] = {
+      {"the backup's name is one byte too long",
+       false,
+       longStem,
+       {.files = {{longStem + ".cbl", kWorkedLine}, {longStem + ".txt", hand}}},
+       255,
+       {}},
+      {"the batch list and its backup are one file (a hard link)",
+       false,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt.bak", hand}},
+        .hardLinks = {{"tape01.txt", "tape01.txt.bak"}}},
+       255,
+       {}},
+      {"a link to its own backup",
+       true,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt.bak", hand}},
+        .links = {{"tape01.txt", "tape01.txt.bak"}}},
+       255,
+       {}},
+      {"a dangling link is moved aside as itself",
+       true,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}},
+        .links = {{"tape01.txt", "elsewhere/new.txt"}},
+        .folders = {"elsewhere"}},
+       0,
+       std::map<std::string, std::string>{{"elsewhere", "<folder>"},
+                                          {"tape01.cbl", kWorkedLine},
+                                          {"tape01.txt", kWorkedRow},
+                                          {"tape01.txt.bak", "<link elsewhere/new.txt>"}}},
+      {"a dangling link and a backup",
+       true,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt.bak", earlier}},
+        .links = {{"tape01.txt", "elsewhere/new.txt"}},
+        .folders = {"elsewhere"}},
+       255,
+       {}},
+      {"a link to a file elsewhere and a backup",
+       true,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine},
+                  {"tape01.txt.bak", earlier},
+                  {"elsewhere/kept.txt", hand}},
+        .links = {{"tape01.txt", "elsewhere/kept.txt"}}},
+       255,
+       {}},
+      {"a link to a file elsewhere becomes the backup",
+       true,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}, {"elsewhere/kept.txt", hand}},
+        .links = {{"tape01.txt", "elsewhere/kept.txt"}}},
+       0,
+       std::map<std::string, std::string>{{"elsewhere", "<folder>"},
+                                          {"elsewhere/kept.txt", hand},
+                                          {"tape01.cbl", kWorkedLine},
+                                          {"tape01.txt", kWorkedRow},
+                                          {"tape01.txt.bak", "<link elsewhere/kept.txt>"}}},
+      {"a backup already present: the batch list takes the new rows",
+       false,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}, {"tape01.txt.bak", earlier}}},
+       0,
+       std::map<std::string, std::string>{
+           {"tape01.cbl", kWorkedLine}, {"tape01.txt", kWorkedRow}, {"tape01.txt.bak", earlier}}},
+  };
+  for (const Case& c : cases) {
+    if (c.needsLinks && runsTheWindowsExe()) continue;
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+      fs::remove_all(entry.path());
+    }
+    for (const std::string& name : c.before.folders) fs::create_directories(at(name));
+    for (const auto& [name, bytes] : c.before.files) put(name, bytes);
+    for (const auto& [name, target] : c.before.links) fs::create_symlink(target, at(name));
+    for (const auto& [name, file] : c.before.hardLinks) fs::create_hard_link(at(file), at(name));
+    const auto before = contents();
+
+    const RunResult result = run({c.stem + ".cbl"}, {.timeLimit = kHangGuard});
+
+    EXPECT_FALSE(result.timedOut) << "the run hung";
+    EXPECT_EQ(c.status, result.status);
+    EXPECT_EQ(echo(c.stem + ".cbl", c.stem + ".txt"), result.standardOutput);
+    EXPECT_EQ(c.after.value_or(before), contents());
+  }
+}
+
+TEST_F(EndToEndTest, TwoListsWithOneStemConvertedAtOnceNeverShareABatchList) {
+  // list.cbl and list.cap both have list.txt as their batch list. Whichever
+  // way two runs meet, each batch list on disk holds the rows of one list,
+  // whole; a run that ends with 0 finds its rows whole in list.txt or, moved
+  // aside by the other run, in list.txt.bak; one that ends with 255 wrote
+  // nothing.
+  if (underLauncher()) {
+    GTEST_SKIP() << "under a launcher (Wine, valgrind) two runs start too slowly to meet";
+  }
+  std::string cbl;
+  std::string cap;
+  std::string cblRows;
+  std::string capRows;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string clip = std::to_string(i);
+    cbl += clip + " 00:00:00:01 00:00:00:02 x D:\\cbl\\a" + clip + ".avi\r\n";
+    cblRows += "list\t00;00;00;01\t00;00;00;02\ta" + clip + "\r\n";
+    cap += clip + " 00:00:00:03 00:00:00:04 x D:\\cap\\b" + clip + ".avi\r\n";
+    capRows += "list\t00;00;00;03\t00;00;00;04\tb" + clip + "\r\n";
+  }
+  put("list.cbl", cbl);
+  put("list.cap", cap);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::error_code ignored;
+    fs::remove(at("list.txt"), ignored);
+    fs::remove(at("list.txt.bak"), ignored);
+    const StartedProcess first = start({"list.cbl"}, {.timeLimit = kHangGuard});
+    const StartedProcess second = start({"list.cap"}, {.timeLimit = kHangGuard});
+    const RunResult cblRun = finishProcess(first);
+    const RunResult capRun = finishProcess(second);
+
+    const std::optional<std::string> batchList = get("list.txt");
+    const std::optional<std::string> backup = get("list.txt.bak");
+    ASSERT_TRUE(batchList == cblRows || batchList == capRows) << "list.txt mixes the two lists";
+    ASSERT_TRUE(!backup || backup == cblRows || backup == capRows)
+        << "list.txt.bak mixes the two lists";
+    ASSERT_EQ(backup ? 4u : 3u, contents().size());
+    const std::pair<int, const std::string*> runs[] = {{cblRun.status, &cblRows},
+                                                       {capRun.status, &capRows}};
+    for (const auto& [status, rows] : runs) {
+      ASSERT_TRUE(status == 0 || status == 255);
+      const bool written = batchList == *rows || backup == *rows;
+      ASSERT_EQ(status == 0, written);
+    }
+  }
+}
+
 }  // namespace

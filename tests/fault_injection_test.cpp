@@ -184,6 +184,18 @@ class FaultInjectionTest : public FolderTest {
   RunResult run(const std::vector<std::string>& arguments, const Launch& launch = {}) const {
     return finish(start(arguments, launch));
   }
+
+  // Starts a case afresh: tape01.cbl holds the worked example's clip line,
+  // the batch list and its backup what is given, or they are missing.
+  void startCase(const std::optional<std::string>& batchList,
+                 const std::optional<std::string>& backup) const {
+    std::error_code ignored;
+    fs::remove(at("tape01.txt"), ignored);
+    fs::remove(at("tape01.txt.bak"), ignored);
+    put("tape01.cbl", kClipLine);
+    if (batchList) put("tape01.txt", *batchList);
+    if (backup) put("tape01.txt.bak", *backup);
+  }
 };
 
 // Waits until the process sits in a write to its standard output, as the
@@ -273,7 +285,6 @@ TEST_F(FaultInjectionTest, CaptureListThatCannotBeRead) {
 
 TEST_F(FaultInjectionTest, FolderThatRefusesNewFiles) {
   if (const std::optional<std::string> reason = whyNoUnprivilegedRun()) GTEST_SKIP() << *reason;
-  const std::string newRows = kRow;
 
   struct Case {
     const char* name;
@@ -287,12 +298,12 @@ TEST_F(FaultInjectionTest, FolderThatRefusesNewFiles) {
        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
            fs::perms::others_read,
        255, "previous\r\n"},
-      // It cannot be moved aside, as when a backup already stands, so the new
-      // rows take its place.
+      // It cannot be moved aside and no backup keeps it: the new rows may not
+      // take its place, although the file itself could be written.
       {"a batch list anyone may write",
        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
            fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
-       0, newRows},
+       255, "previous\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -540,6 +551,122 @@ TEST_F(FaultInjectionTest, KilledWhileTheSecondOfThreeListsIsWritten) {
   EXPECT_EQ(kClipLine, get("third.cbl"));
   // The three lists, three batch lists, two backups: nothing else.
   EXPECT_EQ(8u, contents().size());
+}
+
+TEST_F(FaultInjectionTest, BatchListThatCannotBeMovedAsideIsReplacedOnlyWhenItsBackupIsTaken) {
+  // Runs without root's rights in a folder that root owns, with the batch
+  // list root's: in a shared sticky folder (as /tmp) no one else may rename
+  // it, although anyone may write it. Without a backup to keep it, the run
+  // ends before anything is created; with one, a batch list it may write
+  // takes the new rows, and one it may not write stays as it is.
+  if (const std::optional<std::string> reason = whyNoUnprivilegedRun()) GTEST_SKIP() << *reason;
+  constexpr fs::perms kAnyoneWrites = fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::group_write |
+                                      fs::perms::others_read | fs::perms::others_write;
+  constexpr fs::perms kReadOnly =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  struct Case {
+    const char* name;
+    fs::perms batchList;
+    std::optional<std::string> backup;
+    int status;
+    std::string batchListAfter;
+  };
+  const Case cases[] = {
+      {"a batch list anyone may write, no backup", kAnyoneWrites, std::nullopt, 255,
+       "previous\r\n"},
+      {"a batch list anyone may write, a backup", kAnyoneWrites, "earlier\r\n", 0, kRow},
+      {"a read-only batch list, a backup", kReadOnly, "earlier\r\n", 255, "previous\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(folder_, fs::perms::owner_all);
+    startCase("previous\r\n", c.backup);
+    fs::permissions(at("tape01.txt"), c.batchList);
+    fs::permissions(folder_, fs::perms::all | fs::perms::sticky_bit);
+    auto after = contents();
+    after["tape01.txt"] = c.batchListAfter;
+
+    const RunResult result = run({"tape01.cbl"}, {.unprivileged = true});
+
+    EXPECT_EQ(c.status, result.status);
+    EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
+    EXPECT_EQ(after, contents());
+  }
+}
+
+TEST_F(FaultInjectionTest, BatchListThatAppearsBeforeTheCreationIsLeftAlone) {
+  // Another run makes its batch list at the path after this run found the
+  // path free, or freed it: this run ends with -1 and leaves that one alone.
+  struct Case {
+    const char* name;
+    std::optional<std::string> previous;
+  };
+  const Case cases[] = {
+      {"nothing stood there", std::nullopt},
+      {"the previous batch list was moved aside", "previous\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startCase(c.previous, std::nullopt);
+    const FaultLog log;
+
+    const RunResult result = run(
+        {"tape01.cbl"}, {.faults = {{"FAULT_APPEAR_AT", "tape01.txt"}, {"FAULT_LOG", log.path()}}});
+
+    EXPECT_EQ(255, result.status);
+    EXPECT_NE(std::string::npos, log.calls().find("appear\n")) << "nothing appeared";
+    std::map<std::string, std::string> after = {{"tape01.cbl", kClipLine},
+                                                {"tape01.txt", "another run's rows\r\n"}};
+    if (c.previous) after["tape01.txt.bak"] = *c.previous;
+    EXPECT_EQ(after, contents());
+  }
+}
+
+TEST_F(FaultInjectionTest, FileSystemWithoutNoReplaceRenamesButWithHardLinks) {
+  // The move aside goes through a hard link, which is refused when the
+  // backup name is taken: by another file (the batch list takes the new rows)
+  // or by a second name of the batch list itself (nothing may be written).
+  struct Case {
+    const char* name;
+    std::optional<std::string> backup;
+    bool backupIsTheBatchList;
+    int status;
+    std::map<std::string, std::string> after;
+  };
+  const Case cases[] = {
+      {"no backup",
+       std::nullopt,
+       false,
+       0,
+       {{"tape01.cbl", kClipLine}, {"tape01.txt", kRow}, {"tape01.txt.bak", "previous\r\n"}}},
+      {"a backup",
+       "earlier\r\n",
+       false,
+       0,
+       {{"tape01.cbl", kClipLine}, {"tape01.txt", kRow}, {"tape01.txt.bak", "earlier\r\n"}}},
+      {"the backup is a second name of the batch list",
+       std::nullopt,
+       true,
+       255,
+       {{"tape01.cbl", kClipLine},
+        {"tape01.txt", "previous\r\n"},
+        {"tape01.txt.bak", "previous\r\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startCase("previous\r\n", c.backup);
+    if (c.backupIsTheBatchList) fs::create_hard_link(at("tape01.txt"), at("tape01.txt.bak"));
+    const FaultLog log;
+
+    const RunResult result = run(
+        {"tape01.cbl"},
+        {.faults = {{"FAULT_RENAMEAT2_ERRNO", std::to_string(EINVAL)}, {"FAULT_LOG", log.path()}}});
+
+    EXPECT_EQ(c.status, result.status);
+    EXPECT_NE(std::string::npos, log.calls().find("renameat2\n")) << "no rename was made";
+    EXPECT_EQ(c.after, contents());
+  }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ class FakePlatform : public Platform {
   std::set<std::string> directories;
   std::set<std::string> devices;               // anything else that is not a file: a FIFO, NUL
   std::map<std::string, std::string> aliases;  // another name for the same file
+  std::set<std::string> refusedRenames;        // held by another program, no right to move
+  std::map<std::string, std::string> appearsBeforeCreation;  // path, then what another run writes
   bool failReads = false;
   bool failWrites = false;
   bool failClose = false;
@@ -104,18 +106,32 @@ class FakePlatform : public Platform {
     log.push_back("check " + path);
     return directories.contains(real) || devices.contains(real);
   }
-  std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
+  bool namesAnything(const std::string& path) override {
     const std::string real = resolve(path);
-    log.push_back("create " + path);
-    if (directories.contains(real)) return nullptr;
+    log.push_back("look " + path);
+    return files.contains(real) || directories.contains(real) || devices.contains(real);
+  }
+  std::unique_ptr<WritableFile> createForWriting(const std::string& path,
+                                                 Creation creation) override {
+    const std::string real = resolve(path);
+    const bool createNew = creation == Creation::createNew;
+    log.push_back((createNew ? "create " : "replace ") + path);
+    // Another run may have made its batch list meanwhile.
+    if (const auto other = appearsBeforeCreation.find(real); other != appearsBeforeCreation.end()) {
+      files[real] = other->second;
+    }
+    // A new file only where none stands; otherwise only the one that stands.
+    if (directories.contains(real) || files.contains(real) == createNew) return nullptr;
     files[real].clear();
     return std::make_unique<Output>(*this, real);
   }
-  void renameWithoutReplacing(const std::string& from, const std::string& to) override {
+  RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) override {
     log.push_back("rename " + from + " " + to);
-    if (files.contains(to) || !files.contains(from)) return;
+    if (refusedRenames.contains(from) || !files.contains(from)) return RenameOutcome::failed;
+    if (files.contains(to)) return RenameOutcome::newNameTaken;
     files[to] = files[from];
     files.erase(from);
+    return RenameOutcome::moved;
   }
   ByteSink& standardOutput() override { return standardOutput_; }
   void playCompletionChime() override { log.push_back("chime"); }
@@ -141,7 +157,7 @@ TEST(RunCommandTest, ConvertsAndChimesAfterBothFilesAreClosed) {
   EXPECT_EQ("tape01", listName);
   const std::vector<std::string> expected = {"open tape01.cbl",
                                              "check tape01.txt",
-                                             "open tape01.txt",
+                                             "look tape01.txt",
                                              "create tape01.txt",
                                              "close tape01.cbl",
                                              "close tape01.txt",
@@ -281,27 +297,11 @@ TEST(RunCommandTest, EachListRunsWholeInTurnAndOneChimeEndsTheRun) {
   platform.files["b.txt"] = "old";
   platform.files["c.cbl"] = kClipLine;
   EXPECT_EQ(0, run(platform, {"a.cbl", "b.cbl", "c.cbl"}));
-  const std::vector<std::string> expected = {"open a.cbl",
-                                             "check a.txt",
-                                             "open a.txt",
-                                             "create a.txt",
-                                             "close a.cbl",
-                                             "close a.txt",
-                                             "open b.cbl",
-                                             "check b.txt",
-                                             "open b.txt",
-                                             "close b.txt",
-                                             "rename b.txt b.txt.bak",
-                                             "create b.txt",
-                                             "close b.cbl",
-                                             "close b.txt",
-                                             "open c.cbl",
-                                             "check c.txt",
-                                             "open c.txt",
-                                             "create c.txt",
-                                             "close c.cbl",
-                                             "close c.txt",
-                                             "chime"};
+  const std::vector<std::string> expected = {
+      "open a.cbl",   "check a.txt",  "look a.txt",  "create a.txt", "close a.cbl",
+      "close a.txt",  "open b.cbl",   "check b.txt", "look b.txt",   "rename b.txt b.txt.bak",
+      "create b.txt", "close b.cbl",  "close b.txt", "open c.cbl",   "check c.txt",
+      "look c.txt",   "create c.txt", "close c.cbl", "close c.txt",  "chime"};
   EXPECT_EQ(expected, platform.log);
   EXPECT_EQ("a" + kRow.substr(6), platform.files["a.txt"]);
   EXPECT_EQ("", platform.files["b.txt"]);
@@ -385,6 +385,88 @@ TEST(RunCommandTest, OptionsStandOnlyBeforeTheFirstList) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, converted) << name;
   }
+}
+
+TEST(RunCommandTest, MoveAsideDecidesHowTheBatchListIsOpened) {
+  // Moved aside or never there: created new. Its backup name taken: the
+  // batch list is replaced in place. Refused for any other reason: the run
+  // ends before anything is created, and the earlier batch list stays.
+  const std::string row = "t" + kRow.substr(6);
+  struct Case {
+    const char* name;
+    void (*arrange)(FakePlatform&);
+    int status;
+    std::map<std::string, std::string> after;
+    const char* openingStep;  // how the batch list was opened, or the step the run ended on
+  };
+  const Case cases[] = {
+      {"no batch list",
+       [](FakePlatform&) {},
+       0,
+       {{"t.cbl", kClipLine}, {"t.txt", row}},
+       "create t.txt"},
+      {"moved aside",
+       [](FakePlatform& p) { p.files["t.txt"] = "old"; },
+       0,
+       {{"t.cbl", kClipLine}, {"t.txt", row}, {"t.txt.bak", "old"}},
+       "create t.txt"},
+      {"backup name taken",
+       [](FakePlatform& p) {
+         p.files["t.txt"] = "old";
+         p.files["t.txt.bak"] = "older";
+       },
+       0,
+       {{"t.cbl", kClipLine}, {"t.txt", row}, {"t.txt.bak", "older"}},
+       "replace t.txt"},
+      {"rename refused",
+       [](FakePlatform& p) {
+         p.files["t.txt"] = "old";
+         p.refusedRenames.insert("t.txt");
+       },
+       -1,
+       {{"t.cbl", kClipLine}, {"t.txt", "old"}},
+       "rename t.txt t.txt.bak"},
+      {"another run's batch list appears before the creation",
+       [](FakePlatform& p) { p.appearsBeforeCreation["t.txt"] = "other rows"; },
+       -1,
+       {{"t.cbl", kClipLine}, {"t.txt", "other rows"}},
+       "create t.txt"},
+      {"another run's batch list appears after the move aside",
+       [](FakePlatform& p) {
+         p.files["t.txt"] = "old";
+         p.appearsBeforeCreation["t.txt"] = "other rows";
+       },
+       -1,
+       {{"t.cbl", kClipLine}, {"t.txt", "other rows"}, {"t.txt.bak", "old"}},
+       "create t.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.files["t.cbl"] = kClipLine;
+    c.arrange(platform);
+    EXPECT_EQ(c.status, run(platform, {"t.cbl"}));
+    EXPECT_EQ(c.after, platform.files);
+    const auto step = std::find_if(platform.log.begin(), platform.log.end(), [](const auto& s) {
+      return s.starts_with("create") || s.starts_with("replace");
+    });
+    EXPECT_EQ(c.openingStep, step == platform.log.end() ? platform.log.back() : *step);
+  }
+}
+
+TEST(RunCommandTest, InexactArgumentIsEchoedAndRefusedWhileTheOthersGoOn) {
+  // The system could not give the first list's name as it was typed: its
+  // bytes name b.cbl, which must not be converted in its place.
+  FakePlatform platform;
+  platform.files["b.cbl"] = kClipLine;
+  platform.files["c.cbl"] = kClipLine;
+  const CommandLine commandLine{.arguments = {"cap2batch", "b.cbl", "c.cbl"}, .inexact = {1}};
+  EXPECT_EQ(-1, runCommand(commandLine, platform));
+  EXPECT_EQ("IN:b.cbl\r\nOUT:b.txt\r\nIN:c.cbl\r\nOUT:c.txt\r\n", platform.standardOutputBytes);
+  EXPECT_FALSE(platform.files.contains("b.txt"));
+  EXPECT_EQ("c" + kRow.substr(6), platform.files["c.txt"]);
+  EXPECT_EQ("open c.cbl", platform.log.front()) << "nothing was done for b.cbl";
+  EXPECT_EQ(0, std::count(platform.log.begin(), platform.log.end(), "chime"));
 }
 
 }  // namespace

@@ -310,20 +310,34 @@ bool waitForLine(int output, const std::string& line) {
 
 TEST_F(WindowsRunTest, BatchListHeldOpenWithoutSharing) {
   // A spreadsheet keeps the batch list open and shares it with no one: it
-  // can neither be moved aside nor created anew, so the run ends with -1 and
-  // the previous batch list, and any backup, stay as they were.
-  for (const std::optional<std::string>& backup :
-       {std::optional<std::string>(), std::optional<std::string>("earlier\r\n")}) {
-    SCOPED_TRACE(backup ? "a backup already present" : "no backup");
+  // can neither be moved aside nor created anew. Editors, indexers and virus
+  // scanners let others read and write it, but not delete or rename it: it
+  // cannot be moved aside, and the new rows may not take its place. Either
+  // way the run ends with -1 and the previous batch list, and any backup,
+  // stay as they were.
+  struct Case {
+    const char* name;
+    std::vector<std::string> sharing;  // the helper's arguments after the file
+    std::optional<std::string> backup;
+  };
+  const Case cases[] = {
+      {"shared with no one", {}, std::nullopt},
+      {"shared with no one, a backup already present", {}, "earlier\r\n"},
+      {"shared but for deletion", {"read-write"}, std::nullopt},
+      {"shared but for deletion, a backup already present", {"read-write"}, "earlier\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::error_code ignored;
     fs::remove(at("tape01.txt.bak"), ignored);
     put("tape01.cbl", kClipLine);
     put("tape01.txt", "previous\r\n");
-    if (backup) put("tape01.txt.bak", *backup);
+    if (c.backup) put("tape01.txt.bak", *c.backup);
     const auto before = contents();
 
     std::vector<std::string> words = commandPrefix(CAP2BATCH_HOLD_FILE_EXE);
     words.push_back("tape01.txt");
+    words.insert(words.end(), c.sharing.begin(), c.sharing.end());
     const StartedProcess holder = startProcess(words, folder_, {.timeLimit = 60s});
     ASSERT_GT(holder.pid, 0);
     const bool held = waitForLine(holder.output, "held");
@@ -336,6 +350,72 @@ TEST_F(WindowsRunTest, BatchListHeldOpenWithoutSharing) {
     EXPECT_EQ(255, outcome.status);
     EXPECT_EQ("IN:tape01.cbl\r\nOUT:tape01.txt\r\n", outcome.standardOutput);
     EXPECT_EQ(before, contents());
+  }
+}
+
+TEST_F(WindowsRunTest, NamesTheCodePageCannotHoldAreRefused) {
+  // Code page 1252 has no ā and no fullwidth backslash: the system's best
+  // fit would hand the program a.cbl, another list, and x\y.cbl, a list in a
+  // subfolder. Such a list is echoed as the code page gives it ('?' for what
+  // it cannot hold) and refused: nothing is touched, and the other lists of
+  // the run go on. A name the code page holds converts as ever.
+  const std::string macronA = "\xC4\x81";                 // U+0101, in UTF-8
+  const std::string fullwidthBackslash = "\xEF\xBC\xBC";  // U+FF3C, in UTF-8
+  const std::string eAcute = "\xC3\xA9";                  // U+00E9, in UTF-8
+  const auto row = [](const std::string& listName) {
+    return listName + "\t00;00;01;00\t00;00;02;00\tclip\r\n";
+  };
+  struct Case {
+    const char* name;
+    const char* locale;
+    std::vector<std::string> arguments;
+    int status;
+    std::string echo;
+    std::map<std::string, std::string> made;  // the files the run adds
+  };
+  const Case cases[] = {
+      {"a macron", "en_US.UTF-8", {macronA + ".cbl"}, 255, "IN:?.cbl\r\nOUT:?.txt\r\n", {}},
+      {"a fullwidth backslash",
+       "en_US.UTF-8",
+       {"x" + fullwidthBackslash + "y.cbl"},
+       255,
+       "IN:x?y.cbl\r\nOUT:x?y.txt\r\n",
+       {}},
+      {"a macron, then a list that converts",
+       "en_US.UTF-8",
+       {macronA + ".cbl", "b.cbl"},
+       255,
+       "IN:?.cbl\r\nOUT:?.txt\r\nIN:b.cbl\r\nOUT:b.txt\r\n",
+       {{"b.txt", row("b")}}},
+      {"an accent that 1252 holds",
+       "en_US.UTF-8",
+       {eAcute + ".cbl"},
+       0,
+       "IN:\xE9.cbl\r\nOUT:\xE9.txt\r\n",
+       {{eAcute + ".txt", row("\xE9")}}},
+      // In code page 932 the fullwidth backslash is the character 0x81 0x5F.
+      {"a fullwidth backslash that 932 holds",
+       "ja_JP.UTF-8",
+       {"x" + fullwidthBackslash + "y.cbl"},
+       0,
+       "IN:x\x81\x5Fy.cbl\r\nOUT:x\x81\x5Fy.txt\r\n",
+       {{"x" + fullwidthBackslash + "y.txt", row("x\x81\x5Fy")}}},
+  };
+  const std::string lists[] = {macronA + ".cbl", "a.cbl", "x" + fullwidthBackslash + "y.cbl",
+                               "x/y.cbl",        "b.cbl", eAcute + ".cbl"};
+  for (const std::string& name : lists) put(name, kClipLine);
+  put("a.txt", "hand-edited\r\n");
+  put("x/y.txt", "hand-edited\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = contents();
+    const Outcome outcome = run(c.arguments, c.locale);
+    EXPECT_EQ(c.status, outcome.status);
+    EXPECT_EQ(c.echo, outcome.standardOutput);
+    auto after = before;
+    after.insert(c.made.begin(), c.made.end());
+    EXPECT_EQ(after, contents());
+    for (const auto& [name, bytes] : c.made) fs::remove(at(name));
   }
 }
 
