@@ -5,8 +5,8 @@
 //
 // CAP2BATCH_EXE names the executable; CAP2BATCH_LAUNCHER, when set, is a
 // command (words separated by spaces) that it is handed to. The device is
-// chosen through an .asoundrc in a temporary HOME, which any program that
-// plays through ALSA reads.
+// chosen through ALSA_CONFIG_PATH, which any program that plays through ALSA
+// reads.
 
 #include <gtest/gtest.h>
 
@@ -84,18 +84,22 @@ class ChimeEndToEndTest : public testing::Test {
     std::ofstream(work() / name, std::ios::binary) << bytes;
   }
 
+  // ALSA's whole configuration, in a file of the test's own, so that the
+  // command finds the device the case asks for and nothing of this machine's.
+  // Given through ALSA_CONFIG_PATH rather than an asoundrc in another home
+  // folder: Wine starts its services anew for a new home folder, and a chime
+  // played while they start waits for them.
+  fs::path soundConfiguration() const { return root_ / "asound.conf"; }
+
   void configureSound(Sound sound) const {
-    fs::remove(home() / ".asoundrc");
     fs::remove(sinkPath());
-    std::ofstream asoundrc(home() / ".asoundrc");
+    std::ofstream configuration(soundConfiguration());
     if (sound == Sound::fileSink || sound == Sound::fifoSink) {
       const fs::path sink = sound == Sound::fileSink ? sinkPath() : fifoPath();
-      asoundrc << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << sink.string()
-               << "\"\n  format \"raw\"\n}\n";
+      configuration << alsaFileDevice(sink);
     } else if (sound == Sound::missingCard) {
-      asoundrc << "pcm.!default {\n  type hw\n  card 29\n}\n";
+      configuration << "pcm.!default {\n  type hw\n  card 29\n}\n";
     }
-    std::ofstream(root_ / "empty.conf");
   }
 
   RunResult run(const std::vector<std::string>& arguments, Sound sound = Sound::fileSink) const {
@@ -112,13 +116,7 @@ class ChimeEndToEndTest : public testing::Test {
           !std::freopen(errPath.c_str(), "wb", stderr)) {
         ::_exit(120);
       }
-      ::setenv("HOME", home().c_str(), 1);
-      ::unsetenv("XDG_CONFIG_HOME");  // ALSA reads an asoundrc there too
-      if (sound == Sound::noConfiguration) {
-        ::setenv("ALSA_CONFIG_PATH", (root_ / "empty.conf").c_str(), 1);
-      } else {
-        ::unsetenv("ALSA_CONFIG_PATH");
-      }
+      ::setenv("ALSA_CONFIG_PATH", soundConfiguration().c_str(), 1);
     };
     const ProcessResult process =
         runProcess(words, work(), {.setUpChild = setUpChild, .timeLimit = kHangGuard});

@@ -80,6 +80,11 @@ std::map<std::string, std::string> folderContents(const fs::path& folder) {
   return entries;
 }
 
+std::string alsaFileDevice(const std::filesystem::path& sink) {
+  return "pcm.!default {\n  type file\n  slave.pcm {\n    type null\n  }\n  file \"" +
+         sink.string() + "\"\n  format \"raw\"\n}\n";
+}
+
 void limitFileSize(rlim_t bytes) {
   std::signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{bytes, bytes};

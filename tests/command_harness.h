@@ -54,6 +54,10 @@ void removeTemporaryFolder(const std::filesystem::path& folder);
 /// "<unreadable>" for a file that cannot be read.
 std::map<std::string, std::string> folderContents(const std::filesystem::path& folder);
 
+/// A whole ALSA configuration, for ALSA_CONFIG_PATH, whose default device
+/// writes the raw samples played into `sink` and nowhere else.
+std::string alsaFileDevice(const std::filesystem::path& sink);
+
 /// Makes the writes of this process past `bytes` into any file fail with
 /// EFBIG instead of killing it: a full disk, for a child's set-up.
 void limitFileSize(rlim_t bytes);

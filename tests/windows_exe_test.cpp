@@ -656,9 +656,8 @@ TEST_F(WindowsRunTest, DllsPlantedBesideTheExeOrInTheCurrentFolderNeverRun) {
   fs::copy_file(at("source/importer.exe"), at("downloads/importer.exe"));
   put("work/tape01.cbl", worked_example::kCaptureList);
   // The chime goes to a file, through the ALSA that Wine plays into.
-  const fs::path sink = at("home/sink.raw");
-  put("home/.asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" +
-                            sink.string() + "\"\n  format \"raw\"\n}\n");
+  const fs::path sink = at("sink.raw");
+  put("asound.conf", alsaFileDevice(sink));
 
   // Each planted name preferred to the system's own; the marker as Wine
   // names the file.
@@ -677,9 +676,7 @@ TEST_F(WindowsRunTest, DllsPlantedBesideTheExeOrInTheCurrentFolderNeverRun) {
     const auto setUpChild = [&] {
       ::setenv("WINEDLLOVERRIDES", overrides.c_str(), 1);
       ::setenv("PLANTED_MARKER", windowsMarker.c_str(), 1);
-      ::setenv("HOME", at("home").c_str(), 1);
-      ::unsetenv("XDG_CONFIG_HOME");
-      ::unsetenv("ALSA_CONFIG_PATH");
+      ::setenv("ALSA_CONFIG_PATH", at("asound.conf").c_str(), 1);
     };
     return runProcess(words, at("work"), {.setUpChild = setUpChild, .timeLimit = kHangGuard});
   };
