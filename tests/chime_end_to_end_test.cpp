@@ -87,8 +87,7 @@ class ChimeEndToEndTest : public testing::Test {
   // ALSA's whole configuration, in a file of the test's own, so that the
   // command finds the device the case asks for and nothing of this machine's.
   // Given through ALSA_CONFIG_PATH rather than an asoundrc in another home
-  // folder: Wine starts its services anew for a new home folder, and a chime
-  // played while they start waits for them.
+  // folder, which Wine meets by starting its services anew.
   fs::path soundConfiguration() const { return root_ / "asound.conf"; }
 
   void configureSound(Sound sound) const {
