@@ -1,12 +1,12 @@
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -218,21 +218,16 @@ class PosixPlatform : public Platform {
   void playCompletionChime() override {
     // On a thread of its own, so that a sound system that never returns
     // (a device that never drains, a driver that hangs) cannot hold the run.
-    const auto playing = std::make_shared<ChimePlaying>();
+    // The task's shared state outlives the wait, should the thread go on.
+    std::packaged_task<void()> play(playChimeSound);
+    const std::future<void> ended = play.get_future();
     std::thread player;
     try {
-      player = std::thread([playing] {
-        playChimeSound();
-        const std::lock_guard lock(playing->mutex);
-        playing->ended = true;
-        playing->endedSignal.notify_one();
-      });
+      player = std::thread(std::move(play));
     } catch (const std::system_error&) {
       return;  // no thread to be had: no chime rather than one that may hang
     }
-    std::unique_lock lock(playing->mutex);
-    if (playing->endedSignal.wait_for(lock, kChimeTimeLimit, [&] { return playing->ended; })) {
-      lock.unlock();
+    if (ended.wait_for(kChimeTimeLimit) == std::future_status::ready) {
       player.join();
       return;
     }
@@ -241,13 +236,6 @@ class PosixPlatform : public Platform {
   }
 
  private:
-  // Shared with the thread that plays, which may outlive the wait for it.
-  struct ChimePlaying {
-    std::mutex mutex;
-    std::condition_variable endedSignal;
-    bool ended = false;
-  };
-
   StandardOutputSink standardOutput_;
 };
 
