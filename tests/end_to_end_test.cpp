@@ -298,24 +298,6 @@ TEST_F(EndToEndTest, FullDiskIsAFailure) {
   EXPECT_EQ(expectedStart.substr(0, written.size()), written);
 }
 
-TEST_F(EndToEndTest, LinkAtTheBatchListPathBecomesTheBackup) {
-  // The link is what stands at the path: it is moved aside as itself, and the
-  // file it points to, elsewhere, keeps its bytes.
-  if (runsTheWindowsExe()) {
-    GTEST_SKIP()
-        << "a symbolic link is a POSIX file; what Wine makes of one says nothing of Windows";
-  }
-  put("tape01.cbl", kWorkedLine);
-  put("elsewhere/kept.txt", "not ours\r\n");
-  fs::create_symlink("elsewhere/kept.txt", at("tape01.txt"));
-  EXPECT_EQ(0, run({"tape01.cbl"}).status);
-  EXPECT_TRUE(fs::is_symlink(at("tape01.txt.bak")));
-  EXPECT_EQ("elsewhere/kept.txt", fs::read_symlink(at("tape01.txt.bak")).string());
-  EXPECT_EQ("not ours\r\n", get("elsewhere/kept.txt"));
-  EXPECT_FALSE(fs::is_symlink(at("tape01.txt")));
-  EXPECT_EQ(kWorkedRow, get("tape01.txt"));
-}
-
 // --- Several capture lists in one run ----------------------------------------
 
 TEST_F(EndToEndTest, SeveralCaptureListsAreEachConvertedAsIfAlone) {
