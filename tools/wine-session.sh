@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts or ends the Wine session that the Windows tests run in.
 #   start: a fresh Wine prefix in a temporary folder, reached through the
-#          link FOLDER, with Wine's services up and its server kept running
-#          between the runs, so each run takes a fraction of a second.
+#          link FOLDER, with Wine's services up, its server kept running
+#          between the runs, so each run takes a fraction of a second, and
+#          its desktop kept open, as Windows keeps one.
 #          ARCH is win64 (the default) or win32, a prefix that, like a
 #          32-bit Windows, starts only 32-bit programs; VERSION, when given,
 #          is the Windows version the prefix reports (winxp, win7, ...).
@@ -20,6 +21,7 @@ unset DISPLAY WAYLAND_DISPLAY
 
 stop() {
   [ -e "$link" ] || { rm -f "$link"; return 0; }
+  if [ -e "$link/keeper.pid" ]; then kill "$(cat "$link/keeper.pid")" 2>/dev/null || true; fi
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
   rm -rf "$(readlink -f "$link")"
@@ -40,6 +42,25 @@ case $action in
     if [ -n "$version" ]; then
       winecfg -v "$version" </dev/null >/dev/null 2>&1
     fi
+    # Wine closes its desktop a few seconds after the last program that uses
+    # it has ended, and a program that then opens a window (PlaySound does,
+    # for its sound devices) starts a new one. Without a display that start
+    # fails, and the program first waits 10 seconds for it: the chime of a
+    # run would come late, or be cut. So a command prompt keeps the desktop
+    # of the boot open, as Windows keeps its own: it reads its commands from
+    # a FIFO whose writer only sleeps, and ends when that writer does, at
+    # stop or, should stop never come, after an hour. Its first command
+    # tells that it runs.
+    mkfifo "$prefix/commands"
+    wine cmd.exe /q /k <"$prefix/commands" >/dev/null 2>&1 &
+    sleep 3600 >"$prefix/commands" 2>/dev/null </dev/null &
+    echo $! >"$prefix/keeper.pid"
+    echo "echo.>\"Z:$prefix/desktop-kept\"" >"$prefix/commands"
+    for _ in $(seq 600); do
+      [ -e "$prefix/desktop-kept" ] && break
+      sleep 0.1
+    done
+    [ -e "$prefix/desktop-kept" ] || { echo "$0: Wine's desktop could not be kept open" >&2; exit 1; }
     ;;
   stop)
     stop
