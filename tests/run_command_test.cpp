@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ class FakePlatform : public Platform {
   std::map<std::string, std::string> aliases;  // another name for the same file
   std::set<std::string> refusedRenames;        // held by another program, no right to move
   std::map<std::string, std::string> appearsBeforeCreation;  // path, then what another run writes
-  bool failReads = false;
+  // Capture lists whose reads fail once this many of their bytes were read.
+  std::map<std::string, std::size_t> readsFailAfter;
   bool failWrites = false;
   bool failClose = false;
   std::vector<std::string> log;
@@ -41,12 +43,17 @@ class FakePlatform : public Platform {
    public:
     File(FakePlatform& platform, std::string path) : platform_(platform), path_(std::move(path)) {}
     std::size_t read(char* buffer, std::size_t size) override {
-      if (platform_.failReads) {
-        failed_ = true;
-        return 0;
-      }
       const std::string& bytes = platform_.files[path_];
-      const std::size_t count = std::min(size, bytes.size() - at_);
+      std::size_t readable = bytes.size();
+      if (const auto limit = platform_.readsFailAfter.find(path_);
+          limit != platform_.readsFailAfter.end()) {
+        if (at_ >= limit->second) {
+          failed_ = true;
+          return 0;
+        }
+        readable = std::min(readable, limit->second);
+      }
+      const std::size_t count = std::min(size, readable - at_);
       bytes.copy(buffer, count, at_);
       at_ += count;
       return count;
@@ -224,11 +231,11 @@ TEST(RunCommandTest, FailuresEndWithMinusOneAndNoChime) {
        {{"t.cbl", kClipLine}}},
       {"read error keeps the rows read so far",
        [](FakePlatform& p) {
-         p.files["t.cbl"] = kClipLine;
+         p.files["t.cbl"] = kClipLine + kClipLine;
          p.files["t.txt"] = "old";
-         p.failReads = true;
+         p.readsFailAfter["t.cbl"] = kClipLine.size();
        },
-       {{"t.cbl", kClipLine}, {"t.txt", ""}, {"t.txt.bak", "old"}}},
+       {{"t.cbl", kClipLine + kClipLine}, {"t.txt", "t" + kRow.substr(6)}, {"t.txt.bak", "old"}}},
       {"full disk",
        [](FakePlatform& p) {
          p.files["t.cbl"] = kClipLine;
@@ -316,6 +323,7 @@ TEST(RunCommandTest, ListThatFailsLeavesTheOthersConvertedAndNoChime) {
   struct Case {
     const char* name;
     void (*arrange)(FakePlatform&);
+    std::optional<std::string> middleBatchList = {};  // b.txt after the run, when it is made
   };
   const Case cases[] = {
       {"missing", [](FakePlatform&) {}},
@@ -334,6 +342,12 @@ TEST(RunCommandTest, ListThatFailsLeavesTheOthersConvertedAndNoChime) {
          p.files["b.cbl"] = kClipLine;
          p.aliases["b.txt"] = "b.cbl";
        }},
+      {"a read error after its first line",
+       [](FakePlatform& p) {
+         p.files["b.cbl"] = kClipLine + kClipLine;
+         p.readsFailAfter["b.cbl"] = kClipLine.size();
+       },
+       "b" + kRow.substr(6)},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
@@ -343,6 +357,7 @@ TEST(RunCommandTest, ListThatFailsLeavesTheOthersConvertedAndNoChime) {
     auto expected = platform.files;
     expected["a.txt"] = "a" + kRow.substr(6);
     expected["c.txt"] = "c" + kRow.substr(6);
+    if (c.middleBatchList) expected["b.txt"] = *c.middleBatchList;
     EXPECT_EQ(-1, run(platform, {"a.cbl", "b.cbl", "c.cbl"})) << c.name;
     EXPECT_EQ(expected, platform.files) << c.name;
     EXPECT_EQ(0, std::count(platform.log.begin(), platform.log.end(), "chime")) << c.name;
