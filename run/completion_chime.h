@@ -7,6 +7,9 @@
 /// busy, it returns at once. It never prints anything and never fails.
 void playChimeSound();
 
-/// How long the run waits for the chime: its own 0.2 seconds, and time for a
-/// slow sound system to start up. A chime that takes longer is not waited for.
-inline constexpr std::chrono::milliseconds kChimeTimeLimit{2500};
+/// How long the run waits for the chime once its batch lists are closed: a
+/// sound system may take up to 10 seconds to start (a headset waking from
+/// power saving, Wine starting its sound and desktop) and still play the
+/// whole 0.2-second chime. One that has not played it by then is stuck, and
+/// the process ends without it.
+inline constexpr std::chrono::milliseconds kChimeTimeLimit{12000};

@@ -87,8 +87,9 @@ class Platform {
   virtual ByteSink& standardOutput() = 0;
 
   /// Plays the completion chime and returns when it has ended, or when it
-  /// has not ended within a few seconds past its length (a sound system that
-  /// never drains): endProcess then ends the process without waiting for it.
+  /// has not ended within kChimeTimeLimit (a sound system that never starts
+  /// or never drains): endProcess then ends the process without waiting for
+  /// it.
   /// Never fails: without a sound device it returns at once.
   virtual void playCompletionChime() = 0;
 };

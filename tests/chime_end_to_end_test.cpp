@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +33,7 @@
 #include "tests/worked_example.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using namespace command_harness;
 
 namespace {
@@ -47,6 +50,58 @@ std::vector<std::string> audibleFrames(const std::string& samples) {
   }
   return frames;
 }
+
+// What a user is promised: a sound system that is slow to start still plays
+// the whole chime, and one that never plays it lets the process go soon
+// after the batch lists are closed.
+constexpr auto kLateStart = 4s;
+constexpr auto kSlowestStart = 10s;
+constexpr auto kLongestHold = 15s;
+
+// Tells when the file `name` in `folder` is closed after being written, as
+// the kernel reports it: watched from before the command starts, waited for
+// on another thread while it runs.
+class CloseWatch {
+ public:
+  CloseWatch(const fs::path& folder, std::string name)
+      : inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), name_(std::move(name)) {
+    if (inotify_ >= 0 && ::inotify_add_watch(inotify_, folder.c_str(), IN_CLOSE_WRITE) < 0) {
+      ::close(inotify_);
+      inotify_ = -1;
+    }
+  }
+  ~CloseWatch() {
+    if (inotify_ >= 0) ::close(inotify_);
+  }
+  CloseWatch(const CloseWatch&) = delete;
+  CloseWatch& operator=(const CloseWatch&) = delete;
+
+  // The moment of the first close; nothing when it did not come within
+  // `limit`.
+  std::optional<std::chrono::steady_clock::time_point> wait(std::chrono::seconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    alignas(inotify_event) char buffer[4096];
+    while (inotify_ >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd ready{inotify_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      const auto now = std::chrono::steady_clock::now();
+      const ssize_t count = ::read(inotify_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < count;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name_ == event->name) return now;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  int inotify_;
+  std::string name_;
+};
 
 // How the run's ALSA is set up.
 enum class Sound {
@@ -117,8 +172,8 @@ class ChimeEndToEndTest : public testing::Test {
       }
       ::setenv("ALSA_CONFIG_PATH", soundConfiguration().c_str(), 1);
     };
-    const ProcessResult process =
-        runProcess(words, work(), {.setUpChild = setUpChild, .timeLimit = kHangGuard});
+    const ProcessResult process = runProcess(
+        words, work(), {.setUpChild = setUpChild, .timeLimit = kLongestHold + kHangGuard});
 
     RunResult result;
     result.status = process.status;
@@ -261,28 +316,49 @@ std::string readFifo(const fs::path& path, const std::atomic<bool>& stop) {
   return bytes;
 }
 
-TEST_F(ChimeEndToEndTest, ChimeThatNeverDrainsDoesNotHoldTheProcess) {
+TEST_F(ChimeEndToEndTest, SoundSystemThatStartsLateStillPlaysTheWholeChime) {
   // ALSA's file plugin opens its file when the sound starts; a FIFO makes
-  // that open wait for a reader. With one, the chime flows through it; with
-  // none, the sound system never returns, as with a stuck driver. The run
-  // ends all the same, a few seconds past the chime's length, with its batch
-  // list written and the status it would have had after the chime.
+  // that open wait for a reader, as a headset waking from power saving keeps
+  // the sound waiting. The reader comes 4 seconds after the batch list is
+  // closed: the wait for it is the case itself.
   ASSERT_EQ(0, ::mkfifo(fifoPath().c_str(), 0644));
   put("tape01.cbl", kClipLine);
+  const CloseWatch batchListClosed(work(), "tape01.txt");
 
   std::atomic<bool> stop = false;
   std::string heard;
-  std::thread reader([&] { heard = readFifo(fifoPath(), stop); });
-  const RunResult played = run({"tape01.cbl"}, Sound::fifoSink);
+  std::thread reader([&] {
+    const auto closed = batchListClosed.wait(kHangGuard);
+    if (!closed) return;
+    std::this_thread::sleep_until(*closed + kLateStart);
+    heard = readFifo(fifoPath(), stop);
+  });
+  const RunResult result = run({"tape01.cbl"}, Sound::fifoSink);
   stop = true;
   reader.join();
-  EXPECT_EQ(0, played.status);
-  EXPECT_EQ(kRow, played.files.at("tape01.txt"));
+
+  EXPECT_FALSE(result.timedOut) << "the chime held the process";
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(kRow, result.files.at("tape01.txt"));
   EXPECT_TRUE(audibleFrames(heard) == audibleFrames(chimeSamples()))
       << "the FIFO was given " << heard.size() << " bytes";
+  expectQuiet(result, "late");
+}
 
-  fs::remove(work() / "tape01.txt");
+TEST_F(ChimeEndToEndTest, SoundSystemThatNeverStartsHoldsTheProcessOnlySoLong) {
+  // The same FIFO with no reader: the sound system never returns, as with a
+  // stuck driver or a device that never drains. The run waits for it as it
+  // would for a slow one, then ends with the status it would have had after
+  // the chime, its batch list written. Timed from the moment the batch list
+  // is closed, as the kernel reports it, to the end of the process.
+  ASSERT_EQ(0, ::mkfifo(fifoPath().c_str(), 0644));
+  put("tape01.cbl", kClipLine);
+  const CloseWatch batchListClosed(work(), "tape01.txt");
+  auto closed = std::async(std::launch::async, [&] { return batchListClosed.wait(kHangGuard); });
+
   const RunResult stuck = run({"tape01.cbl"}, Sound::fifoSink);
+  const auto ended = std::chrono::steady_clock::now();
+
   EXPECT_FALSE(stuck.timedOut) << "the chime held the process";
   EXPECT_EQ(0, stuck.status);
   EXPECT_EQ("IN:tape01.cbl\r\nOUT:tape01.txt\r\n", stuck.standardOutput);
@@ -290,6 +366,11 @@ TEST_F(ChimeEndToEndTest, ChimeThatNeverDrainsDoesNotHoldTheProcess) {
                                                       {"tape01.txt", kRow}};
   EXPECT_EQ(written, stuck.files);
   expectQuiet(stuck, "stuck");
+  const auto closedAt = closed.get();
+  ASSERT_TRUE(closedAt) << "the batch list was never closed";
+  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *closedAt);
+  EXPECT_GE(held, kSlowestStart) << "a slow sound system is not waited for";
+  EXPECT_LE(held, kLongestHold) << "the process was held " << held.count() << " ms";
 }
 
 }  // namespace
