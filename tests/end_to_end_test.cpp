@@ -38,6 +38,9 @@ struct RunOptions {
   rlim_t fileSizeLimit = RLIM_INFINITY;
   // When above zero, the run is killed after this long and counts as hung.
   std::chrono::seconds timeLimit{0};
+  // When set, ALSA's configuration for the run (ALSA_CONFIG_PATH), so that a
+  // chime goes where the case can hear it.
+  fs::path soundConfiguration = {};
 };
 
 using RunResult = ProcessResult;
@@ -52,6 +55,9 @@ class EndToEndTest : public FolderTest {
     const auto setUpChild = [options] {
       if (options.closeStandardOutput) ::close(STDOUT_FILENO);
       if (options.fileSizeLimit != RLIM_INFINITY) limitFileSize(options.fileSizeLimit);
+      if (!options.soundConfiguration.empty()) {
+        ::setenv("ALSA_CONFIG_PATH", options.soundConfiguration.c_str(), 1);
+      }
     };
     return startProcess(words, folder_, {.setUpChild = setUpChild, .timeLimit = options.timeLimit});
   }
@@ -353,6 +359,17 @@ TEST_F(EndToEndTest, ListThatFailsAmongOthersChangesNothingForThem) {
   ASSERT_EQ(0, ::mkfifo(at("fifo.txt").c_str(), 0644));
   put("first.cbl", kWorkedLine);
   put("third.cbl", "7 00:00:00:01 00:00:00:02 x third.avi\r\n");
+  // A chime would go to a file here: it plays when both lists convert, and
+  // never when one of the three fails.
+  put("sound/asound.conf", alsaFileDevice(at("sound/chime.raw")));
+  const RunOptions options{.timeLimit = kHangGuard, .soundConfiguration = at("sound/asound.conf")};
+  const auto chimed = [this] {
+    const std::string sound = get("sound/chime.raw").value_or("");
+    return sound.find_first_not_of('\0') != std::string::npos;
+  };
+  ASSERT_EQ(0, run({"first.cbl", "third.cbl"}, options).status);
+  ASSERT_TRUE(chimed()) << "the chime did not play after two lists that convert";
+  fs::remove(at("sound/chime.raw"));
   for (const Case& c : cases) {
     if ((c.windowsOnly && !runsTheWindowsExe()) || (c.posixOnly && runsTheWindowsExe())) continue;
     SCOPED_TRACE(c.name);
@@ -361,10 +378,11 @@ TEST_F(EndToEndTest, ListThatFailsAmongOthersChangesNothingForThem) {
     fs::remove(at("third.txt"), ignored);
     const auto before = contents();
 
-    const RunResult result = run({"first.cbl", c.argument, "third.cbl"}, {.timeLimit = kHangGuard});
+    const RunResult result = run({"first.cbl", c.argument, "third.cbl"}, options);
 
     EXPECT_FALSE(result.timedOut) << "the run hung";
     EXPECT_EQ(255, result.status);
+    EXPECT_FALSE(chimed()) << "a chime played";
     EXPECT_EQ(echo("first.cbl", "first.txt") + echo(c.argument, c.outputPath) +
                   echo("third.cbl", "third.txt"),
               result.standardOutput);
