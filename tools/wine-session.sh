@@ -47,10 +47,9 @@ case $action in
     # for its sound devices) starts a new one. Without a display that start
     # fails, and the program first waits 10 seconds for it: the chime of a
     # run would come late, or be cut. So a command prompt keeps the desktop
-    # of the boot open, as Windows keeps its own: it reads its commands from
-    # a FIFO whose writer only sleeps, and ends when that writer does, at
-    # stop or, should stop never come, after an hour. Its first command
-    # tells that it runs.
+    # open, as Windows keeps its own: it reads its commands from a FIFO whose
+    # writer only sleeps, and ends when that writer does, at stop or, should
+    # stop never come, after an hour. Its first command tells that it runs.
     mkfifo "$prefix/commands"
     wine cmd.exe /q /k <"$prefix/commands" >/dev/null 2>&1 &
     sleep 3600 >"$prefix/commands" 2>/dev/null </dev/null &
@@ -61,6 +60,9 @@ case $action in
       sleep 0.1
     done
     [ -e "$prefix/desktop-kept" ] || { echo "$0: Wine's desktop could not be kept open" >&2; exit 1; }
+    # The boot's desktop may have closed before the prompt came: a program
+    # that asks for the desktop's window starts it anew, once, here.
+    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
     ;;
   stop)
     stop
