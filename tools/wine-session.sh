@@ -42,11 +42,11 @@ case $action in
     if [ -n "$version" ]; then
       winecfg -v "$version" </dev/null >/dev/null 2>&1
     fi
-    # Wine closes its desktop a few seconds after the last program that uses
-    # it has ended, and a program that then opens a window (PlaySound does,
-    # for its sound devices) starts a new one. Without a display that start
-    # fails, and the program first waits 10 seconds for it: the chime of a
-    # run would come late, or be cut. So a command prompt keeps the desktop
+    # Wine closes its desktop soon after the last program that uses it has
+    # ended, and a program that then opens a window (PlaySound does, for its
+    # sound devices) starts a new one. Without a display that start fails,
+    # and the program first waits 10 seconds for it: the chime of a run
+    # would come late, or be cut. So a command prompt keeps the desktop
     # open, as Windows keeps its own: it reads its commands from a FIFO whose
     # writer only sleeps, and ends when that writer does, at stop or, should
     # stop never come, after an hour. Its first command tells that it runs.
