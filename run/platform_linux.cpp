@@ -1,15 +1,18 @@
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,10 +90,21 @@ bool writeAll(int descriptor, const char* data, std::size_t size) {
   return true;
 }
 
+FileIdentity identityOfStatus(const struct stat& status) {
+  return {.volume = static_cast<std::uint64_t>(status.st_dev),
+          .index = static_cast<std::uint64_t>(status.st_ino)};
+}
+
 class PosixWritableFile : public WritableFile {
  public:
   explicit PosixWritableFile(int descriptor) : descriptor_(descriptor) {}
   ~PosixWritableFile() override { close(); }
+
+  std::optional<FileIdentity> identity() const override {
+    struct stat status {};
+    if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0) return std::nullopt;
+    return identityOfStatus(status);
+  }
 
   bool write(const char* data, std::size_t size) override {
     return descriptor_ >= 0 && writeAll(descriptor_, data, size);
@@ -121,14 +135,26 @@ bool makeBlocking(int descriptor) {
   return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Why a rename without replacing found `to` taken: another file, or `from`'s
-// own file under a second name (a hard link), which can be neither moved
-// there nor emptied without emptying the backup too.
+// Takes the lock that tells other runs this batch list is being written;
+// false when another holds it.
+bool lockForWriting(int descriptor) {
+  while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno != EWOULDBLOCK;
+  }
+  return true;
+}
+
+// Why a rename without replacing found `to` taken. Only another plain file
+// there is a backup to keep. A folder, a FIFO, a device or a link (even one
+// that leads nowhere, or to /dev/null) is no backup, and neither is `from`'s
+// own file under a second name, reached by a hard or symbolic link from
+// either name: keeping it as the backup and cutting the batch list would
+// lose the batch list.
 Platform::RenameOutcome takenOrSameFile(const std::string& from, const std::string& to) {
   struct stat moving {};
   struct stat taken {};
-  if (::lstat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0 ||
-      (moving.st_dev == taken.st_dev && moving.st_ino == taken.st_ino)) {
+  if (::stat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0 ||
+      !S_ISREG(taken.st_mode) || identityOfStatus(moving) == identityOfStatus(taken)) {
     return Platform::RenameOutcome::failed;
   }
   return Platform::RenameOutcome::newNameTaken;
@@ -159,9 +185,15 @@ class PosixPlatform : public Platform {
   bool namesSomethingOtherThanAFile(const std::string& path) override {
     // stat follows links and opens nothing, so a FIFO cannot make it wait.
     // When it fails (nothing there, a dangling link, no right to look), the
-    // probe and the creation decide, as before.
+    // move aside and the creation decide.
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  }
+
+  std::optional<FileIdentity> identityOf(const std::string& path) override {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return identityOfStatus(status);
   }
 
   bool namesAnything(const std::string& path) override {
@@ -172,9 +204,12 @@ class PosixPlatform : public Platform {
 
   std::unique_ptr<WritableFile> createForWriting(const std::string& path,
                                                  Creation creation) override {
+    const bool createNew = creation == Creation::createNew;
     // O_EXCL also fails on a link, even one that leads nowhere; O_NOFOLLOW
-    // refuses one, so no row is written through a link to another file.
-    const int how = creation == Creation::createNew ? O_CREAT | O_EXCL : O_TRUNC | O_NOFOLLOW;
+    // refuses one, so no row is written through a link to another file. An
+    // existing file is cut only once it is locked, so that a run never cuts
+    // the batch list another run is writing.
+    const int how = createNew ? O_CREAT | O_EXCL : O_NOFOLLOW;
     // Without waiting: a FIFO with no reader fails with ENXIO here instead of
     // holding the run. What did open is checked once more, since the path may
     // have changed since the run looked at it.
@@ -183,6 +218,14 @@ class PosixPlatform : public Platform {
     auto file = std::make_unique<PosixWritableFile>(descriptor);
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    // A file with a second name elsewhere would be cut under that name too.
+    if (!createNew && status.st_nlink != 1) return nullptr;
+    // Another run holds the lock from its open to its close: it is writing
+    // this very file, which must not be cut under it nor mixed with these
+    // rows.
+    // A file system that keeps no locks at all leaves only that guard out.
+    if (!lockForWriting(descriptor)) return nullptr;
+    if (!createNew && ::ftruncate(descriptor, 0) != 0) return nullptr;
     if (!makeBlocking(descriptor)) return nullptr;
     return file;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,6 +34,11 @@ class FakePlatform : public Platform {
   bool failClose = false;
   std::vector<std::string> log;
   std::string standardOutputBytes;
+
+  // A file is told by the name it resolves to.
+  static FileIdentity identityOfPath(const std::string& real) {
+    return {.index = std::hash<std::string>{}(real)};
+  }
 
   std::string resolve(const std::string& path) const {
     const auto alias = aliases.find(path);
@@ -84,6 +90,7 @@ class FakePlatform : public Platform {
       platform_.log.push_back("close " + path_);
       return !platform_.failClose;
     }
+    std::optional<FileIdentity> identity() const override { return identityOfPath(path_); }
 
    private:
     FakePlatform& platform_;
@@ -112,6 +119,11 @@ class FakePlatform : public Platform {
     const std::string real = resolve(path);
     log.push_back("check " + path);
     return directories.contains(real) || devices.contains(real);
+  }
+  std::optional<FileIdentity> identityOf(const std::string& path) override {
+    const std::string real = resolve(path);
+    if (!files.contains(real)) return std::nullopt;
+    return identityOfPath(real);
   }
   bool namesAnything(const std::string& path) override {
     const std::string real = resolve(path);
@@ -361,6 +373,63 @@ TEST(RunCommandTest, ListThatFailsLeavesTheOthersConvertedAndNoChime) {
     EXPECT_EQ(-1, run(platform, {"a.cbl", "b.cbl", "c.cbl"})) << c.name;
     EXPECT_EQ(expected, platform.files) << c.name;
     EXPECT_EQ(0, std::count(platform.log.begin(), platform.log.end(), "chime")) << c.name;
+  }
+}
+
+TEST(RunCommandTest, BatchListIsWrittenOnceInARun) {
+  // Lists that share a batch list: the first one's rows stay, and the later
+  // one ends with -1 after its echo lines, touching nothing.
+  struct Case {
+    const char* name;
+    std::vector<const char*> arguments;
+    std::map<std::string, std::string> before;  // beside list.cbl and list.cap
+    std::map<std::string, std::string> aliases;
+    std::map<std::string, std::string> after;  // beside them
+  };
+  const std::string row = "list" + kRow.substr(6);
+  const Case cases[] = {
+      {"two stems, no batch list yet", {"list.cbl", "list.cap"}, {}, {}, {{"list.txt", row}}},
+      {"two stems, a previous batch list",
+       {"list.cbl", "list.cap"},
+       {{"list.txt", "previous"}},
+       {},
+       {{"list.txt", row}, {"list.txt.bak", "previous"}}},
+      {"two stems, a previous batch list and its backup",
+       {"list.cbl", "list.cap"},
+       {{"list.txt", "previous"}, {"list.txt.bak", "older"}},
+       {},
+       {{"list.txt", row}, {"list.txt.bak", "older"}}},
+      {"one list named twice",
+       {"list.cbl", "list.cbl"},
+       {{"list.txt", "previous"}},
+       {},
+       {{"list.txt", row}, {"list.txt.bak", "previous"}}},
+      {"another letter case of one batch list",
+       {"list.cbl", "LIST.CAP"},
+       {{"list.txt", "previous"}},
+       {{"LIST.CAP", "list.cap"}, {"LIST.txt", "list.txt"}},
+       {{"list.txt", row}, {"list.txt.bak", "previous"}}},
+      {"a link to the earlier batch list",
+       {"list.cbl", "other.cbl"},
+       {{"other.cbl", kClipLine}},
+       {{"other.txt", "list.txt"}},
+       {{"list.txt", row}, {"other.cbl", kClipLine}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.files = c.before;
+    platform.files["list.cbl"] = kClipLine;
+    platform.files["list.cap"] = "1 00:00:00:00 00:00:00:01 x D:\\other.avi\r\n";
+    platform.aliases = c.aliases;
+    auto expected = c.after;
+    expected["list.cbl"] = platform.files["list.cbl"];
+    expected["list.cap"] = platform.files["list.cap"];
+    EXPECT_EQ(-1, run(platform, c.arguments));
+    EXPECT_EQ(expected, platform.files);
+    const std::string second = c.arguments[1];
+    EXPECT_EQ("open " + second, platform.log[platform.log.size() - 2]);
+    EXPECT_EQ("check " + outputPathFor(second), platform.log.back()) << "nothing else was done";
   }
 }
 
