@@ -146,6 +146,19 @@ bool isPlainFile(HANDLE handle, bool singleName) {
          (!singleName || information.nNumberOfLinks == 1);
 }
 
+// `text` in capitals, as the file system compares names: without regard to
+// the user's language.
+std::wstring inCapitals(const std::wstring& text) {
+  if (text.empty()) return text;
+  const int length = static_cast<int>(text.size());
+  std::wstring capitals(text.size(), L'\0');
+  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), length, capitals.data(),
+                     length) != length) {
+    return {};
+  }
+  return capitals;
+}
+
 // The path, in capitals, of what `handle` leads to, every link on the way
 // resolved; empty when the system cannot tell (Windows XP has no such call).
 std::wstring finalPathInCapitals(HANDLE handle) {
@@ -162,8 +175,7 @@ std::wstring finalPathInCapitals(HANDLE handle) {
   const DWORD length = call(handle, path.data(), size, 0);
   if (length == 0 || length >= size) return {};
   path.resize(length);
-  ::CharUpperBuffW(path.data(), length);
-  return path;
+  return inCapitals(path);
 }
 
 // False when the file open as `handle` is not the entry at `name` itself but
@@ -188,9 +200,8 @@ bool standsUnderItsOwnName(HANDLE handle, const SystemPath& name) {
   ::CloseHandle(folder);
   if (expected.empty()) return true;
   if (!expected.ends_with(L'\\')) expected += L'\\';
-  std::wstring entryName = entry.cFileName;
-  ::CharUpperBuffW(entryName.data(), static_cast<DWORD>(entryName.size()));
-  return file == expected + entryName;
+  const std::wstring entryName = inCapitals(entry.cFileName);
+  return entryName.empty() || file == expected + entryName;
 }
 
 // True when `from` and `to` name one file (a hard link): such a batch list
