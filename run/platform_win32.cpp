@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/lead_byte_table.h"
@@ -270,6 +271,12 @@ class Win32Platform : public Platform {
     const DWORD error = ::GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return RenameOutcome::failed;
     return namesOneFile(from, to) ? RenameOutcome::failed : RenameOutcome::newNameTaken;
+  }
+
+  std::optional<std::string> systemText(std::u16string_view text) override {
+    AnsiText converted = toAnsiCodePage(std::wstring(text.begin(), text.end()));
+    if (!converted.exact) return std::nullopt;
+    return std::move(converted.text);
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }

@@ -12,6 +12,7 @@
 #include "conversion/path_names.h"
 #include "conversion/text_reader.h"
 #include "conversion/text_writer.h"
+#include "run/capture_list_text.h"
 
 namespace {
 
@@ -90,6 +91,10 @@ Platform::Creation makeRoomForBatchList(const std::string& outputPath, Platform&
   // FIFO, a device or a reserved name such as NUL.txt would be lost or
   // wait forever. Asked before anything is opened, moved or created.
   if (platform.namesSomethingOtherThanAFile(outputPath)) throw RunFailure("not-a-file");
+  // A list saved as Unicode is converted whole here, so that one the
+  // system's text cannot hold leaves its batch list and backup as they were.
+  CaptureListText captureText(*captureFile, platform);
+  if (!captureText.convertible()) throw RunFailure("not-convertible");
 
   // Created new unless a kept backup leaves the batch list in place: what
   // appears at the path meanwhile (another run's batch list) is left alone.
@@ -97,7 +102,7 @@ Platform::Creation makeRoomForBatchList(const std::string& outputPath, Platform&
   std::unique_ptr<WritableFile> batchFile = platform.createForWriting(outputPath, creation);
   if (!batchFile) throw RunFailure("no-batch-list");
 
-  TextReader captureList(*captureFile);
+  TextReader captureList(captureText.source());
   TextWriter batchList(*batchFile);
   const std::int64_t rows = writeBatchList(captureList, batchList);
 

@@ -140,6 +140,16 @@ class FakePlatform : public Platform {
     files.erase(from);
     return RenameOutcome::moved;
   }
+  // The system's text here is Latin-1: one byte per character up to U+00FF.
+  std::optional<std::string> systemText(std::u16string_view text) override {
+    log.push_back("convert");
+    std::string bytes;
+    for (const char16_t unit : text) {
+      if (unit > 0xFF) return std::nullopt;
+      bytes.push_back(static_cast<char>(unit));
+    }
+    return bytes;
+  }
   ByteSink& standardOutput() override { return standardOutput_; }
   void playCompletionChime() override { log.push_back("chime"); }
 
