@@ -12,7 +12,9 @@
 /// is read as it streams in, its bytes as they are.
 class CaptureListText {
  public:
-  CaptureListText(ReadableFile& file, Platform& platform);
+  // Kept out of the run's flattened conversion loop, which it would only
+  // make longer.
+  [[gnu::noinline]] CaptureListText(ReadableFile& file, Platform& platform);
 
   /// False when the list has a mark and could not be read whole, or its text
   /// is not exactly its mark's encoding, or holds a character the system's
