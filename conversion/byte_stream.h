@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 /// Where raw bytes come from: an open file, or memory in tests.
 class ByteSource {
@@ -13,6 +16,61 @@ class ByteSource {
   /// tells the two apart.
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
   virtual bool failed() const = 0;
+};
+
+/// A source whose first bytes are read ahead to be looked at, and handed out
+/// again, in their place, before the rest.
+class PeekingSource : public ByteSource {
+ public:
+  /// Reads up to `count` bytes of `source` ahead; fewer only at its end or
+  /// after a read error.
+  PeekingSource(ByteSource& source, std::size_t count) : source_(source), firstBytes_(count, '\0') {
+    std::size_t have = 0;
+    while (have < count) {
+      const std::size_t got = source_.read(firstBytes_.data() + have, count - have);
+      if (got == 0) break;
+      have += got;
+    }
+    firstBytes_.resize(have);
+  }
+
+  std::string_view firstBytes() const { return firstBytes_; }
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t again = std::min(size, firstBytes_.size() - handedOut_);
+    if (again > 0) {
+      std::memcpy(buffer, firstBytes_.data() + handedOut_, again);
+      handedOut_ += again;
+      if (again == size) return again;
+    }
+    return again + source_.read(buffer + again, size - again);
+  }
+
+  bool failed() const override { return source_.failed(); }
+
+ private:
+  ByteSource& source_;
+  std::string firstBytes_;
+  std::size_t handedOut_ = 0;
+};
+
+/// A source over bytes it holds itself.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t count = std::min(size, bytes_.size() - at_);
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return count;
+  }
+
+  bool failed() const override { return false; }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
 };
 
 /// Where raw bytes go: an open file, standard output, or memory in tests.

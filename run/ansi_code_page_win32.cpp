@@ -23,21 +23,29 @@ std::wstring fromAnsiCodePage(std::string_view text) {
 
 AnsiText toAnsiCodePage(std::wstring_view text) {
   if (text.empty()) return {.text = {}, .exact = true};
-  // UTF-8 as the ANSI code page (Windows 10 on) takes neither the flag nor
-  // the question about the default character. The way back tells there, and
-  // anywhere else, whether anything was lost.
-  const bool utf8 = ::GetACP() == CP_UTF8;
-  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  // No best fit, and a question whether the default character stood in for
+  // any character. UTF-8 as the ANSI code page (Windows 10 on) takes neither,
+  // and some code pages refuse the flag: those are asked without both. The
+  // way back tells, there and everywhere, whether anything was lost.
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
-  BOOL* const askUsedDefault = utf8 ? nullptr : &usedDefault;
+  BOOL* askUsedDefault = &usedDefault;
   const int length = countOf(text.size());
-  const int size = ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, nullptr, 0, nullptr,
-                                         askUsedDefault);
+  const auto convert = [&](char* into, int room) {
+    return ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, into, room, nullptr,
+                                 askUsedDefault);
+  };
+  int size = 0;
+  if (::GetACP() != CP_UTF8) size = convert(nullptr, 0);
+  if (size <= 0) {
+    flags = 0;
+    askUsedDefault = nullptr;
+    size = convert(nullptr, 0);
+  }
   if (size <= 0) return {};
   AnsiText converted;
   converted.text.resize(static_cast<std::size_t>(size));
-  ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, converted.text.data(), size, nullptr,
-                        askUsedDefault);
+  if (convert(converted.text.data(), size) != size) return {};
   converted.exact = !usedDefault && fromAnsiCodePage(converted.text) == text;
   return converted;
 }

@@ -18,14 +18,16 @@ constexpr CodesetCodePage kDoubleByteCodesets[] = {
 
 }  // namespace
 
-int codePageForLocale(std::string_view localeName) {
+std::string_view localeCodeset(std::string_view localeName) {
   const std::size_t dot = localeName.find('.');
-  if (dot == std::string_view::npos) return 0;
-  std::string_view codeset = localeName.substr(dot + 1);
-  codeset = codeset.substr(0, codeset.find('@'));
+  if (dot == std::string_view::npos) return {};
+  const std::string_view codeset = localeName.substr(dot + 1);
+  return codeset.substr(0, codeset.find('@'));
+}
 
+int codePageForLocale(std::string_view localeName) {
   std::string normalized;
-  for (const char byte : codeset) {
+  for (const char byte : localeCodeset(localeName)) {
     if (byte == '-' || byte == '_') continue;
     normalized += (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 'a' + 'A') : byte;
   }

@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+/// The codeset that a POSIX locale name gives, after the dot and before any
+/// '@' (ja_JP.SJIS@euro gives SJIS); empty when the name gives none.
+std::string_view localeCodeset(std::string_view localeName);
+
 /// The Windows code page that a POSIX locale name stands for, from its codeset
 /// (after the dot, before any '@'; case, '-' and '_' ignored): the Japanese,
 /// Chinese, Korean and Johab double-byte codesets give 932, 936, 949, 950 or

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "conversion/byte_stream.h"
 #include "run/command_line.h"
@@ -105,6 +106,12 @@ class Platform {
   /// it. A link at `from` is renamed itself, never what it leads to. When the
   /// outcome is not `moved`, both names are as they were.
   virtual RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) = 0;
+
+  /// `text` in the system's own text, as a capture list without a byte-order
+  /// mark holds it: the ANSI code page on Windows, the locale's character set
+  /// on POSIX (UTF-8 for the C and POSIX locales). Nothing when a character
+  /// has no exact equal there; never a best fit or a default character.
+  virtual std::optional<std::string> systemText(std::u16string_view text) = 0;
 
   /// Standard output. Writing to it never fails loudly: a process without one
   /// (a windowed program started from the desktop) drops the bytes.

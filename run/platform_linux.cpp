@@ -19,6 +19,7 @@
 #include "conversion/lead_byte_table.h"
 #include "run/completion_chime.h"
 #include "run/locale_code_page.h"
+#include "run/locale_text_linux.h"
 #include "run/platform.h"
 
 namespace {
@@ -256,6 +257,10 @@ class PosixPlatform : public Platform {
     return ::rename(from.c_str(), to.c_str()) == 0 ? RenameOutcome::moved : RenameOutcome::failed;
   }
 
+  std::optional<std::string> systemText(std::u16string_view text) override {
+    return fromUtf16(text, localeCharacterSet(activeLocaleName()));
+  }
+
   ByteSink& standardOutput() override { return standardOutput_; }
 
   void playCompletionChime() override {
@@ -281,16 +286,6 @@ class PosixPlatform : public Platform {
  private:
   StandardOutputSink standardOutput_;
 };
-
-// The locale that decides the codeset, as the C library would choose it,
-// without changing the program's own locale.
-const char* activeLocaleName() {
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return "";
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/lead_byte_table.h"
@@ -387,6 +388,12 @@ class Win32Platform : public Platform {
     const bool plain = isPlainFile(taken, false) && standsUnderItsOwnName(taken, newName);
     ::CloseHandle(taken);
     return plain && !namesOneFile(from, to) ? RenameOutcome::newNameTaken : RenameOutcome::failed;
+  }
+
+  std::optional<std::string> systemText(std::u16string_view text) override {
+    AnsiText converted = toAnsiCodePage(std::wstring(text.begin(), text.end()));
+    if (!converted.exact) return std::nullopt;
+    return std::move(converted.text);
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }

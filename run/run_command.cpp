@@ -14,6 +14,7 @@
 #include "conversion/path_names.h"
 #include "conversion/text_reader.h"
 #include "conversion/text_writer.h"
+#include "run/capture_list_text.h"
 
 namespace {
 
@@ -104,6 +105,10 @@ using WrittenBatchLists = std::vector<FileIdentity>;
       identity && std::ranges::find(written, *identity) != written.end()) {
     throw RunFailure("written-by-this-run");
   }
+  // A list saved as Unicode is converted whole here, so that one the
+  // system's text cannot hold leaves its batch list and backup as they were.
+  CaptureListText captureText(*captureFile, platform);
+  if (!captureText.convertible()) throw RunFailure("not-convertible");
 
   // Created new unless a kept backup leaves the batch list in place. Another
   // run's batch list that appears at the path meanwhile, or one that another
@@ -115,7 +120,7 @@ using WrittenBatchLists = std::vector<FileIdentity>;
     written.push_back(*identity);
   }
 
-  TextReader captureList(*captureFile);
+  TextReader captureList(captureText.source());
   TextWriter batchList(*batchFile);
   const std::int64_t rows = writeBatchList(captureList, batchList);
 

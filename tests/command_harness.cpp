@@ -1,5 +1,7 @@
 #include "command_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -83,6 +85,21 @@ std::map<std::string, std::string> folderContents(const fs::path& folder) {
 std::string alsaFileDevice(const std::filesystem::path& sink) {
   return "pcm.!default {\n  type file\n  slave.pcm {\n    type null\n  }\n  file \"" +
          sink.string() + "\"\n  format \"raw\"\n}\n";
+}
+
+std::optional<std::map<std::string, std::string>> PrivateLocales::environment(
+    const std::string& locale) {
+  if (folder_.empty()) folder_ = makeTemporaryFolder("cap2batch-locales");
+  if (folder_.empty()) return std::nullopt;
+  if (!fs::exists(folder_ / locale)) {
+    const std::string language = locale.substr(0, locale.find('.'));
+    const std::string codeset = locale.substr(locale.find('.') + 1);
+    const ProcessResult made = runProcess(
+        {"localedef", "-i", language, "-f", codeset, (folder_ / locale).string()}, folder_);
+    EXPECT_EQ(0, made.status) << "localedef for " << locale;
+    if (made.status != 0) return std::nullopt;
+  }
+  return std::map<std::string, std::string>{{"LC_ALL", locale}, {"LOCPATH", folder_.string()}};
 }
 
 void limitFileSize(rlim_t bytes) {

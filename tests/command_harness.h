@@ -58,6 +58,27 @@ std::map<std::string, std::string> folderContents(const std::filesystem::path& f
 /// writes the raw samples played into `sink` and nowhere else.
 std::string alsaFileDevice(const std::filesystem::path& sink);
 
+/// Locales made as needed with localedef, in a private folder that goes with
+/// the object, so that the machine's own locales stay as they are. Wine takes
+/// the ANSI code page from the locale's name, but converts names and
+/// arguments with the C library's locale, which must exist for anything
+/// beyond ASCII to pass.
+class PrivateLocales {
+ public:
+  PrivateLocales() = default;
+  PrivateLocales(const PrivateLocales&) = delete;
+  PrivateLocales& operator=(const PrivateLocales&) = delete;
+  ~PrivateLocales() { removeTemporaryFolder(folder_); }
+
+  /// LC_ALL naming `locale` (such as "ja_JP.UTF-8") and LOCPATH naming the
+  /// folder, where the locale is made first when it is not there yet;
+  /// nothing when it cannot be made.
+  std::optional<std::map<std::string, std::string>> environment(const std::string& locale);
+
+ private:
+  std::filesystem::path folder_;
+};
+
 /// Makes the writes of this process past `bytes` into any file fail with
 /// EFBIG instead of killing it: a full disk, for a child's set-up.
 void limitFileSize(rlim_t bytes);

@@ -42,6 +42,8 @@ struct RunOptions {
   // When set, ALSA's configuration for the run (ALSA_CONFIG_PATH), so that a
   // chime goes where the case can hear it.
   fs::path soundConfiguration = {};
+  // Added to the run's environment, such as the locale.
+  std::map<std::string, std::string> environment = {};
 };
 
 using RunResult = ProcessResult;
@@ -59,6 +61,9 @@ class EndToEndTest : public FolderTest {
       if (!options.soundConfiguration.empty()) {
         ::setenv("ALSA_CONFIG_PATH", options.soundConfiguration.c_str(), 1);
       }
+      for (const auto& [name, value] : options.environment) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
     };
     return startProcess(words, folder_, {.setUpChild = setUpChild, .timeLimit = options.timeLimit});
   }
@@ -66,6 +71,8 @@ class EndToEndTest : public FolderTest {
   RunResult run(const std::vector<std::string>& arguments, RunOptions options = {}) const {
     return finishProcess(start(arguments, options));
   }
+
+  static inline PrivateLocales locales_;
 };
 
 const std::string& kWorkedLine = worked_example::kCaptureList;
@@ -303,6 +310,123 @@ TEST_F(EndToEndTest, FullDiskIsAFailure) {
   std::string expectedStart;
   while (expectedStart.size() < written.size()) expectedStart += kWorkedRow;
   EXPECT_EQ(expectedStart.substr(0, written.size()), written);
+}
+
+// --- Capture lists saved as Unicode -----------------------------------------
+
+// `text` as UTF-16 bytes, in either byte order.
+std::string utf16Bytes(std::u16string_view text, bool bigEndian) {
+  std::string bytes;
+  for (const char16_t unit : text) {
+    const auto high = static_cast<char>(unit >> 8);
+    const auto low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+std::string utf16LittleEndian(std::u16string_view text) {
+  return "\xFF\xFE" + utf16Bytes(text, false);
+}
+std::string utf16BigEndian(std::u16string_view text) { return "\xFE\xFF" + utf16Bytes(text, true); }
+std::string utf8WithMark(const std::string& text) { return "\xEF\xBB\xBF" + text; }
+
+TEST_F(EndToEndTest, CaptureListsSavedAsUnicodeAreReadInTheSystemsText) {
+  // A list saved by an editor with a byte-order mark converts as the same
+  // list saved in the system's own text. The native command runs under the C
+  // locale (UTF-8) and Latin-1, the Windows one under code page 1252; both
+  // under code page 932 for the Japanese name. A list that cannot be
+  // converted exactly ends with -1 before anything is moved aside or created.
+  const std::u16string list =
+      u"; capture list by an editor\r\n"
+      u"1 00:00:01:00 00:00:02:00 x D:\\clips\\take 1.avi\r\n"
+      u"\r\n"
+      u"  ; a comment after blanks\n"
+      u"2 00:00:03:00 00:00:04:00 x take2.avi";
+  const std::string plainList =
+      "; capture list by an editor\r\n"
+      "1 00:00:01:00 00:00:02:00 x D:\\clips\\take 1.avi\r\n"
+      "\r\n"
+      "  ; a comment after blanks\n"
+      "2 00:00:03:00 00:00:04:00 x take2.avi";
+  const std::string rows =
+      "tape\t00;00;01;00\t00;00;02;00\ttake 1\r\n"
+      "tape\t\t\t\r\n"
+      "tape\t00;00;03;00\t00;00;04;00\ttake2\r\n";
+  const std::u16string accented = u"1 a b c D:\\clips\\\u00E9t\u00E9.avi\r\n";
+  const std::string accentedUtf8 = "1 a b c D:\\clips\\\xC3\xA9t\xC3\xA9.avi\r\n";
+  // U+8868 is 0x95 0x5C in code page 932: its second byte is no separator.
+  const std::u16string japanese = u"1 a b c D:\\\u64AE\u5F71\\\u8868.avi\r\n";
+  struct Case {
+    const char* name;
+    std::string captureList;
+    const char* nativeLocale;
+    const char* windowsLocale;
+    // The batch list, on each system; nothing: -1 with nothing touched.
+    std::optional<std::string> nativeRows;
+    std::optional<std::string> windowsRows;
+  };
+  const Case cases[] = {
+      {"without a mark", plainList, "C", "en_US.UTF-8", rows, rows},
+      {"UTF-16 little endian", utf16LittleEndian(list), "C", "en_US.UTF-8", rows, rows},
+      {"UTF-16 big endian", utf16BigEndian(list), "C", "en_US.UTF-8", rows, rows},
+      {"UTF-8", utf8WithMark(plainList), "C", "en_US.UTF-8", rows, rows},
+      {"an accented clip name in UTF-16", utf16LittleEndian(accented), "C", "en_US.UTF-8",
+       "tape\ta\tb\t\xC3\xA9t\xC3\xA9\r\n", "tape\ta\tb\t\xE9t\xE9\r\n"},
+      {"an accented clip name in UTF-8", utf8WithMark(accentedUtf8), "en_US.ISO-8859-1",
+       "en_US.UTF-8", "tape\ta\tb\t\xE9t\xE9\r\n", "tape\ta\tb\t\xE9t\xE9\r\n"},
+      {"a Japanese clip name under code page 932", utf16BigEndian(japanese), "ja_JP.SJIS",
+       "ja_JP.UTF-8", "tape\ta\tb\t\x95\x5C\r\n", "tape\ta\tb\t\x95\x5C\r\n"},
+      {"only a mark", "\xFF\xFE", "C", "en_US.UTF-8", "", ""},
+      {"only a UTF-8 mark", "\xEF\xBB\xBF", "C", "en_US.UTF-8", "", ""},
+      {"a character outside the code page", utf16LittleEndian(u"1 a b c \u0101.avi\r\n"),
+       "en_US.ISO-8859-1", "en_US.UTF-8", std::nullopt, std::nullopt},
+      {"an accent outside code page 932", utf16LittleEndian(accented), "ja_JP.SJIS", "ja_JP.UTF-8",
+       std::nullopt, std::nullopt},
+      {"an odd byte count", utf16LittleEndian(u"1 a b c x.avi\r\n") + "\n", "C", "en_US.UTF-8",
+       std::nullopt, std::nullopt},
+      {"a surrogate without its pair", utf16BigEndian(u"1 a b c \xD83D.avi\r\n"), "C",
+       "en_US.UTF-8", std::nullopt, std::nullopt},
+      {"not UTF-8 after its mark", utf8WithMark("1 a b c \xE9.avi\r\n"), "C", "en_US.UTF-8",
+       std::nullopt, std::nullopt},
+  };
+  // The chime plays when rows were written, and only then.
+  put("sound/asound.conf", alsaFileDevice(at("sound/chime.raw")));
+  const auto chimed = [this] {
+    const std::string sound = get("sound/chime.raw").value_or("");
+    return sound.find_first_not_of('\0') != std::string::npos;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool windows = runsTheWindowsExe();
+    const std::optional<std::string>& expected = windows ? c.windowsRows : c.nativeRows;
+    RunOptions options{.soundConfiguration = at("sound/asound.conf")};
+    const std::string locale = windows ? c.windowsLocale : c.nativeLocale;
+    if (windows) {
+      const auto environment = locales_.environment(locale);
+      ASSERT_TRUE(environment);
+      options.environment = *environment;
+    } else {
+      // The native command needs no locale installed: the name tells.
+      options.environment = {{"LC_ALL", locale}};
+    }
+    put("tape.cbl", c.captureList);
+    put("tape.txt", "previous\r\n");
+    put("tape.txt.bak", "backup\r\n");
+    fs::remove(at("sound/chime.raw"));
+    const auto before = contents();
+
+    const RunResult result = run({"tape.cbl"}, options);
+
+    EXPECT_EQ(echo("tape.cbl", "tape.txt"), result.standardOutput);
+    EXPECT_EQ(expected ? 0 : 255, result.status);
+    EXPECT_EQ(expected.value_or("previous\r\n"), get("tape.txt"));
+    EXPECT_EQ("backup\r\n", get("tape.txt.bak"));
+    EXPECT_EQ(!expected.value_or("").empty(), chimed());
+    if (!expected) {
+      EXPECT_EQ(before, contents());
+    }
+  }
 }
 
 // --- Several capture lists in one run ----------------------------------------

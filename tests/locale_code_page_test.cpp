@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+
+#include "run/locale_text_linux.h"
 
 namespace {
 
@@ -33,6 +36,56 @@ TEST(LocaleCodePageTest, EverythingElseHasNoLeadBytes) {
                                  "ja_JP.SJISX",
                                  "de_DE.utf8"};
   for (const std::string& locale : locales) EXPECT_EQ(0, codePageForLocale(locale)) << locale;
+}
+
+TEST(LocaleTextTest, CharacterSetOfTheLocale) {
+  // Named by the locale alone: nothing here needs to be installed.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "UTF-8"},
+      {"C", "UTF-8"},
+      {"POSIX", "UTF-8"},
+      {"C.UTF-8", "UTF-8"},
+      {"de_DE.utf8", "utf8"},
+      {"en_US.ISO-8859-1", "ISO-8859-1"},
+      {"ja_JP.eucJP", "eucJP"},
+      // The double-byte code page that the lead-byte rule reads.
+      {"ja_JP.SJIS", "CP932"},
+      {"ko_KR.EUC-KR", "CP949"},
+      // Not installed: the C library would take the C locale.
+      {"xx_YY", "UTF-8"},
+  };
+  for (const auto& [locale, characterSet] : cases) {
+    EXPECT_EQ(characterSet, localeCharacterSet(locale)) << locale;
+  }
+}
+
+TEST(LocaleTextTest, ConvertsExactlyOrNotAtAll) {
+  struct Case {
+    std::u16string text;
+    std::string characterSet;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {u"", "UTF-8", ""},
+      {u"a\u00E9\U0001F600", "UTF-8", "a\xC3\xA9\xF0\x9F\x98\x80"},
+      {std::u16string(u"\0a", 2), "UTF-8", std::string("\0a", 2)},
+      {u"\u00E9", "ISO-8859-1", "\xE9"},
+      {u"D:\\\u8868", "CP932", "D:\\\x95\x5C"},
+      {u"\u0101", "ISO-8859-1", std::nullopt},
+      {u"\u00E9", "CP932", std::nullopt},
+      {u"a", "NO-SUCH-CHARACTER-SET", std::nullopt},
+      // More bytes out than in: the output grows.
+      {std::u16string(5000, u'\u8868'), "UTF-8",
+       [] {
+         std::string threeBytes;
+         for (int i = 0; i < 5000; ++i) threeBytes += "\xE8\xA1\xA8";
+         return threeBytes;
+       }()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.bytes, fromUtf16(c.text, c.characterSet))
+        << c.characterSet << " " << testing::PrintToString(c.text.substr(0, 8));
+  }
 }
 
 }  // namespace

@@ -152,6 +152,16 @@ class FakePlatform : public Platform {
     files.erase(from);
     return RenameOutcome::moved;
   }
+  // The system's text here is Latin-1: one byte per character up to U+00FF.
+  std::optional<std::string> systemText(std::u16string_view text) override {
+    log.push_back("convert");
+    std::string bytes;
+    for (const char16_t unit : text) {
+      if (unit > 0xFF) return std::nullopt;
+      bytes.push_back(static_cast<char>(unit));
+    }
+    return bytes;
+  }
   ByteSink& standardOutput() override { return standardOutput_; }
   void playCompletionChime() override { log.push_back("chime"); }
 
@@ -193,6 +203,69 @@ TEST(RunCommandTest, NoRowNoChime) {
     EXPECT_EQ(0, run(platform, {"tape01.cbl"}));
     EXPECT_EQ("", platform.files["tape01.txt"]);
     EXPECT_EQ("close tape01.txt", platform.log.back());
+  }
+}
+
+TEST(RunCommandTest, ListSavedAsUnicodeIsConvertedBeforeAnythingIsTouched) {
+  // The fake system's text is Latin-1. A list with a byte-order mark is read
+  // and converted whole before the batch list is looked at; one that cannot
+  // be converted leaves the batch list and its backup as they were.
+  const std::string rowE9 = "t\ta\tb\t\xE9\r\n";
+  struct Case {
+    const char* name;
+    std::string captureList;
+    std::optional<std::string> batchList;  // nothing: -1, nothing touched
+    std::size_t readsFailAfter = std::string::npos;
+    // For a list that fails: every step the run took.
+    std::vector<std::string> steps = {};
+  };
+  const Case cases[] = {
+      {"UTF-8",
+       "\xEF\xBB\xBF"
+       "1 a b c \xC3\xA9.avi\r\n",
+       rowE9},
+      {"UTF-16 LE",
+       std::string("\xFF\xFE"
+                   "1\0 \0a\0 \0b\0 \0c\0 \0\xE9\0\n\0",
+                   20),
+       rowE9},
+      {"a mark cut short is bytes like any other",
+       "\xEF\xBB"
+       "1 a b c \xC3\xA9.avi\r\n",
+       "t\ta\tb\t\xC3\xA9\r\n"},
+      {"a character outside the system's text",
+       "\xEF\xBB\xBF"
+       "1 a b c \xC4\x81.avi\r\n",
+       std::nullopt,
+       std::string::npos,
+       {"open t.cbl", "check t.txt", "convert"}},
+      {"a read error",
+       "\xEF\xBB\xBF"
+       "1 a b c x.avi\r\n",
+       std::nullopt,
+       8,
+       {"open t.cbl", "check t.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.files["t.cbl"] = c.captureList;
+    platform.files["t.txt"] = "previous";
+    platform.files["t.txt.bak"] = "backup";
+    if (c.readsFailAfter != std::string::npos) platform.readsFailAfter["t.cbl"] = c.readsFailAfter;
+    const auto before = platform.files;
+
+    const int status = run(platform, {"t.cbl"});
+
+    if (!c.batchList) {
+      EXPECT_EQ(-1, status);
+      EXPECT_EQ(before, platform.files);
+      EXPECT_EQ(c.steps, platform.log);
+      continue;
+    }
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(*c.batchList, platform.files["t.txt"]);
+    EXPECT_EQ("backup", platform.files["t.txt.bak"]);
   }
 }
 

@@ -66,8 +66,6 @@ class WindowsRunTest : public FolderTest {
  protected:
   WindowsRunTest() : FolderTest("cap2batch-windows") {}
 
-  static void TearDownTestSuite() { removeTemporaryFolder(locales_); }
-
   // Runs the program under `locale` (such as "ja_JP.UTF-8"), or under the
   // inherited one when it is empty; killed should it still run after
   // kHangGuard.
@@ -75,27 +73,12 @@ class WindowsRunTest : public FolderTest {
     std::vector<std::string> words = commandPrefix(exePath());
     words.insert(words.end(), arguments.begin(), arguments.end());
     if (locale.empty()) return runProcess(words, folder_, {.timeLimit = kHangGuard});
-    if (!haveLocale(locale)) return {};
-    return runWithEnvironment(words, folder_, {{"LC_ALL", locale}, {"LOCPATH", locales_.string()}});
+    const auto environment = locales_.environment(locale);
+    if (!environment) return {};
+    return runWithEnvironment(words, folder_, *environment);
   }
 
-  // Wine takes the ANSI code page from the locale's name, but converts names
-  // and arguments with the C library's locale, which must exist for anything
-  // beyond ASCII to pass. Locales are made as needed, in a private folder,
-  // so the machine's own stay as they are.
-  static bool haveLocale(const std::string& locale) {
-    if (locales_.empty()) locales_ = makeTemporaryFolder("cap2batch-locales");
-    if (locales_.empty()) return false;
-    if (fs::exists(locales_ / locale)) return true;
-    const std::string language = locale.substr(0, locale.find('.'));
-    const std::string codeset = locale.substr(locale.find('.') + 1);
-    const Outcome made = runProcess(
-        {"localedef", "-i", language, "-f", codeset, (locales_ / locale).string()}, locales_);
-    EXPECT_EQ(0, made.status) << "localedef for " << locale;
-    return made.status == 0;
-  }
-
-  static inline fs::path locales_;
+  static inline PrivateLocales locales_;
 };
 
 TEST_F(WindowsRunTest, CodePageComesFromTheSystemLocale) {

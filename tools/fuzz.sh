@@ -14,7 +14,7 @@ need_build_packages
 need_packages clang libclang-rt-14-dev
 
 seconds=${1:-30}
-targets=(capture_line_fuzzer path_names_fuzzer batch_list_fuzzer)
+targets=(capture_line_fuzzer path_names_fuzzer batch_list_fuzzer unicode_text_fuzzer)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2 >/dev/null

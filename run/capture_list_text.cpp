@@ -1,0 +1,40 @@
+#include "run/capture_list_text.h"
+
+#include <string>
+
+#include "conversion/unicode_text.h"
+
+namespace {
+
+// What is left of `source` to read; nothing after a read error.
+std::optional<std::string> readToEnd(ByteSource& source) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string bytes;
+  for (;;) {
+    const std::size_t have = bytes.size();
+    bytes.resize(have + kPiece);
+    const std::size_t got = source.read(bytes.data() + have, kPiece);
+    bytes.resize(have + got);
+    if (got == 0) break;
+  }
+  if (source.failed()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+CaptureListText::CaptureListText(ReadableFile& file, Platform& platform)
+    : file_(file, kLongestByteOrderMark) {
+  const ByteOrderMark mark = byteOrderMarkOf(file_.firstBytes());
+  if (mark.encoding == TextEncoding::systemText) return;
+  std::optional<std::string> bytes = readToEnd(file_);
+  std::optional<std::u16string> text;
+  if (bytes) text = decodeToUtf16(mark.encoding, std::string_view(*bytes).substr(mark.size));
+  std::optional<std::string> systemText;
+  if (text) systemText = platform.systemText(*text);
+  if (!systemText) {
+    convertible_ = false;
+    return;
+  }
+  converted_.emplace(std::move(*systemText));
+}
