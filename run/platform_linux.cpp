@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -23,6 +24,9 @@ namespace {
 // Set when a chime did not end in time; its thread is still in the sound
 // system.
 bool chimeAbandoned = false;
+
+// The system's words for the error in errno.
+std::string systemReason() { return std::strerror(errno); }
 
 class PosixReadableFile : public ReadableFile {
  public:
@@ -93,25 +97,42 @@ class PosixWritableFile : public WritableFile {
   ~PosixWritableFile() override { close(); }
 
   bool write(const char* data, std::size_t size) override {
-    return descriptor_ >= 0 && writeAll(descriptor_, data, size);
+    if (descriptor_ >= 0 && writeAll(descriptor_, data, size)) return true;
+    keepReason();
+    return false;
   }
 
   bool close() override {
     if (descriptor_ < 0) return true;
     const int result = ::close(descriptor_);
     descriptor_ = -1;
-    return result == 0;
+    if (result == 0) return true;
+    keepReason();
+    return false;
+  }
+
+  std::string failureReason() const override { return failureReason_; }
+
+ private:
+  // The first error is the one that tells why.
+  void keepReason() {
+    if (failureReason_.empty()) failureReason_ = systemReason();
+  }
+
+  int descriptor_;
+  std::string failureReason_;
+};
+
+// Standard output or standard error.
+class StandardStreamSink : public ByteSink {
+ public:
+  explicit StandardStreamSink(int descriptor) : descriptor_(descriptor) {}
+  bool write(const char* data, std::size_t size) override {
+    return writeAll(descriptor_, data, size);
   }
 
  private:
   int descriptor_;
-};
-
-class StandardOutputSink : public ByteSink {
- public:
-  bool write(const char* data, std::size_t size) override {
-    return writeAll(STDOUT_FILENO, data, size);
-  }
 };
 
 // Takes O_NONBLOCK off a descriptor that was opened with it only so that the
@@ -123,12 +144,18 @@ bool makeBlocking(int descriptor) {
 
 // Why a rename without replacing found `to` taken: another file, or `from`'s
 // own file under a second name (a hard link), which can be neither moved
-// there nor emptied without emptying the backup too.
-Platform::RenameOutcome takenOrSameFile(const std::string& from, const std::string& to) {
+// there nor emptied without emptying the backup too. Says why in `reason`
+// when the outcome is `failed`.
+Platform::RenameOutcome takenOrSameFile(const std::string& from, const std::string& to,
+                                        std::string& reason) {
   struct stat moving {};
   struct stat taken {};
-  if (::lstat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0 ||
-      (moving.st_dev == taken.st_dev && moving.st_ino == taken.st_ino)) {
+  if (::lstat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0) {
+    reason = systemReason();
+    return Platform::RenameOutcome::failed;
+  }
+  if (moving.st_dev == taken.st_dev && moving.st_ino == taken.st_ino) {
+    reason = "its backup name is another name of the same file";
     return Platform::RenameOutcome::failed;
   }
   return Platform::RenameOutcome::newNameTaken;
@@ -140,15 +167,16 @@ class PosixPlatform : public Platform {
     // Opened without waiting, so that neither a FIFO without a writer nor a
     // device that waits for a line (a serial port) can hold the run here.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) return refused(systemReason());
     auto file = std::make_unique<PosixReadableFile>(descriptor);
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0) return nullptr;
+    if (::fstat(descriptor, &status) != 0) return refused(systemReason());
     // A directory opens for reading here but not on Windows, and a device
     // stands for no list at all: both are files that cannot be opened, as on
-    // Windows.
-    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) return nullptr;
-    if (!makeBlocking(descriptor)) return nullptr;
+    // Windows. A directory is told as the system tells it to cat.
+    if (S_ISDIR(status.st_mode)) return refused(std::strerror(EISDIR));
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) return refused("is not a file");
+    if (!makeBlocking(descriptor)) return refused(systemReason());
     // A FIFO is read as cat reads it: from the first writer until every
     // writer has closed it. Reopening it to wait for a writer would miss one
     // that came, wrote and left in between.
@@ -179,11 +207,12 @@ class PosixPlatform : public Platform {
     // holding the run. What did open is checked once more, since the path may
     // have changed since the run looked at it.
     const int descriptor = ::open(path.c_str(), O_WRONLY | how | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) return refused(systemReason());
     auto file = std::make_unique<PosixWritableFile>(descriptor);
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-    if (!makeBlocking(descriptor)) return nullptr;
+    if (::fstat(descriptor, &status) != 0) return refused(systemReason());
+    if (!S_ISREG(status.st_mode)) return refused("not a regular file");
+    if (!makeBlocking(descriptor)) return refused(systemReason());
     return file;
   }
 
@@ -191,29 +220,35 @@ class PosixPlatform : public Platform {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
       return RenameOutcome::moved;
     }
-    if (errno == EEXIST) return takenOrSameFile(from, to);
-    if (errno != EINVAL && errno != ENOSYS) return RenameOutcome::failed;
+    if (errno == EEXIST) return takenOrSameFile(from, to, lastRefusal_);
+    if (errno != EINVAL && errno != ENOSYS) return renameRefused(systemReason());
     // A file system without no-replace renames: a hard link also fails when
     // the new name is taken, so the backup is never replaced.
     // Should the old name stay, the backup is taken back: both names would
     // share the file that creating the new batch list is about to empty.
     if (::link(from.c_str(), to.c_str()) == 0) {
       if (::unlink(from.c_str()) == 0) return RenameOutcome::moved;
+      const std::string reason = systemReason();
       ::unlink(to.c_str());
-      return RenameOutcome::failed;
+      return renameRefused(reason);
     }
-    if (errno == EEXIST) return takenOrSameFile(from, to);
+    if (errno == EEXIST) return takenOrSameFile(from, to, lastRefusal_);
     // Hard links refused too (some network shares and user-space mounts): a
     // plain rename, made only when nothing stands at the backup name. The
     // only race left is another process creating the backup between this
     // lstat and the rename, which would then replace it.
     struct stat status {};
-    if (::lstat(to.c_str(), &status) == 0) return takenOrSameFile(from, to);
-    if (errno != ENOENT) return RenameOutcome::failed;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? RenameOutcome::moved : RenameOutcome::failed;
+    if (::lstat(to.c_str(), &status) == 0) return takenOrSameFile(from, to, lastRefusal_);
+    if (errno != ENOENT) return renameRefused(systemReason());
+    if (::rename(from.c_str(), to.c_str()) == 0) return RenameOutcome::moved;
+    return renameRefused(systemReason());
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }
+  ByteSink& standardError() override { return standardError_; }
+
+  const Conventions& conventions() const override { return kUnix; }
+  std::string lastRefusal() const override { return lastRefusal_; }
 
   void playCompletionChime() override {
     // On a thread of its own, so that a sound system that never returns
@@ -236,7 +271,25 @@ class PosixPlatform : public Platform {
   }
 
  private:
-  StandardOutputSink standardOutput_;
+  // A command run from a shell: LF line ends, each failure named on standard
+  // error, and the statuses of grep and cmp, which xargs and shells take for
+  // "failed" and "used wrongly" rather than for "stop now".
+  static constexpr Conventions kUnix{
+      .lineEnd = "\n", .failedStatus = 1, .noListStatus = 2, .reportsFailures = true};
+
+  // Keeps why the call failed; returns what the failed call returns.
+  std::nullptr_t refused(std::string reason) {
+    lastRefusal_ = std::move(reason);
+    return nullptr;
+  }
+  RenameOutcome renameRefused(std::string reason) {
+    lastRefusal_ = std::move(reason);
+    return RenameOutcome::failed;
+  }
+
+  StandardStreamSink standardOutput_{STDOUT_FILENO};
+  StandardStreamSink standardError_{STDERR_FILENO};
+  std::string lastRefusal_;
 };
 
 // The locale that decides the codeset, as the C library would choose it,

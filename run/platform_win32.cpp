@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/lead_byte_table.h"
@@ -15,6 +16,10 @@ namespace {
 // Set when a chime did not end in time; its thread is still in the sound
 // system.
 bool chimeAbandoned = false;
+
+// The system's error of the last call that failed. The program shows no
+// reason to anyone, so the code is enough.
+std::string systemReason() { return "system error " + std::to_string(::GetLastError()); }
 
 // Other programs may go on reading and writing the files while the run holds
 // them, as with the C runtime's own file streams.
@@ -177,28 +182,44 @@ class Win32WritableFile : public WritableFile {
   ~Win32WritableFile() override { close(); }
 
   bool write(const char* data, std::size_t size) override {
-    return handle_ != INVALID_HANDLE_VALUE && writeAll(handle_, data, size);
+    if (handle_ != INVALID_HANDLE_VALUE && writeAll(handle_, data, size)) return true;
+    keepReason();
+    return false;
   }
 
   bool close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return true;
     const bool closed = ::CloseHandle(handle_) != 0;
+    if (!closed) keepReason();
     handle_ = INVALID_HANDLE_VALUE;
     return closed;
   }
 
+  std::string failureReason() const override { return failureReason_; }
+
  private:
+  // The first error is the one that tells why.
+  void keepReason() {
+    if (failureReason_.empty()) failureReason_ = systemReason();
+  }
+
   HANDLE handle_;
+  std::string failureReason_;
 };
 
-class StandardOutputSink : public ByteSink {
+// Standard output or standard error.
+class StandardStreamSink : public ByteSink {
  public:
+  explicit StandardStreamSink(DWORD stream) : stream_(stream) {}
   bool write(const char* data, std::size_t size) override {
-    // A windowed program started from the desktop has no standard output.
-    const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    // A windowed program started from the desktop has neither.
+    const HANDLE handle = ::GetStdHandle(stream_);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return true;
     return writeAll(handle, data, size);
   }
+
+ private:
+  DWORD stream_;
 };
 
 DWORD WINAPI playChime(void*) {
@@ -211,15 +232,15 @@ class Win32Platform : public Platform {
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
     const SystemPath name(path);
     // A device (NUL reads nothing, COM1 waits for a line) is no list.
-    if (name.namesReservedDevice()) return nullptr;
+    if (name.namesReservedDevice()) return refused("is a device");
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
     const HANDLE handle =
         createFile(name, GENERIC_READ, kShareWithOthers, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return refused(systemReason());
     auto file = std::make_unique<Win32ReadableFile>(handle);
     // A pipe is read to its end, as on POSIX; any other device is refused.
     const DWORD type = ::GetFileType(handle);
-    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return nullptr;
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return refused("is a device");
     return file;
   }
 
@@ -251,14 +272,14 @@ class Win32Platform : public Platform {
   std::unique_ptr<WritableFile> createForWriting(const std::string& path,
                                                  Creation creation) override {
     const SystemPath name(path);
-    if (name.namesReservedDevice()) return nullptr;
+    if (name.namesReservedDevice()) return refused("is a device");
     const DWORD disposition = creation == Creation::createNew ? CREATE_NEW : TRUNCATE_EXISTING;
     const HANDLE handle =
         createFile(name, GENERIC_WRITE, kShareWithOthers, disposition, FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return refused(systemReason());
     auto file = std::make_unique<Win32WritableFile>(handle);
     // Checked once more on what did open: the path may have changed since.
-    if (!isDiskFile(handle)) return nullptr;
+    if (!isDiskFile(handle)) return refused("not a regular file");
     return file;
   }
 
@@ -268,11 +289,20 @@ class Win32Platform : public Platform {
     // deletion, no right, a name too long) leaves both names as they were.
     if (moveFile(from, to)) return RenameOutcome::moved;
     const DWORD error = ::GetLastError();
-    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return RenameOutcome::failed;
-    return namesOneFile(from, to) ? RenameOutcome::failed : RenameOutcome::newNameTaken;
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+      lastRefusal_ = systemReason();
+      return RenameOutcome::failed;
+    }
+    if (!namesOneFile(from, to)) return RenameOutcome::newNameTaken;
+    lastRefusal_ = "its backup name is another name of the same file";
+    return RenameOutcome::failed;
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }
+  ByteSink& standardError() override { return standardError_; }
+
+  const Conventions& conventions() const override { return kWindowed; }
+  std::string lastRefusal() const override { return lastRefusal_; }
 
   void playCompletionChime() override {
     // On a thread of its own, so that a sound driver that never returns
@@ -289,7 +319,21 @@ class Win32Platform : public Platform {
   }
 
  private:
-  StandardOutputSink standardOutput_;
+  // A windowed program, which has no console: CR LF line ends, no word on
+  // standard error, and the statuses -1 and -2 as its callers see them
+  // (%ERRORLEVEL% in cmd.exe, $LASTEXITCODE in PowerShell).
+  static constexpr Conventions kWindowed{
+      .lineEnd = "\r\n", .failedStatus = -1, .noListStatus = -2, .reportsFailures = false};
+
+  // Keeps why the call failed; returns what the failed call returns.
+  std::nullptr_t refused(std::string reason) {
+    lastRefusal_ = std::move(reason);
+    return nullptr;
+  }
+
+  StandardStreamSink standardOutput_{STD_OUTPUT_HANDLE};
+  StandardStreamSink standardError_{STD_ERROR_HANDLE};
+  std::string lastRefusal_;
 };
 
 void fillLeadByteTable() {
