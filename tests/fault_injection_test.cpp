@@ -149,8 +149,10 @@ std::size_t fillPipe(int pipeEnd) {
 using Started = StartedProcess;
 using RunResult = ProcessResult;
 
+// The echo of the Linux command, which ends its lines on standard output
+// with LF and a run in which a list failed with 1.
 std::string echo(const std::string& in, const std::string& out) {
-  return "IN:" + in + "\r\nOUT:" + out + "\r\n";
+  return "IN:" + in + "\nOUT:" + out + "\n";
 }
 
 const std::string& kClipLine = worked_example::kCaptureList;
@@ -241,7 +243,7 @@ TEST_F(FaultInjectionTest, FullDiskWhileWritingTheBatchList) {
     if (c.backup) put("tape01.txt.bak", *c.backup);
 
     const RunResult result = run({"tape01.cbl"}, {.fileSizeLimit = kLimit});
-    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(1, result.status);
     EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
     EXPECT_EQ(captureList, get("tape01.cbl"));
     EXPECT_EQ(c.backupAfter, get("tape01.txt.bak"));
@@ -277,7 +279,7 @@ TEST_F(FaultInjectionTest, CaptureListThatCannotBeRead) {
   const auto before = contents();
   for (const Case& c : cases) {
     const RunResult result = run({c.argument}, {.unprivileged = true});
-    EXPECT_EQ(255, result.status) << c.name;
+    EXPECT_EQ(1, result.status) << c.name;
     EXPECT_EQ(echo(c.argument, c.outputPath), result.standardOutput) << c.name;
     EXPECT_EQ(before, contents()) << c.name;
   }
@@ -293,17 +295,17 @@ TEST_F(FaultInjectionTest, FolderThatRefusesNewFiles) {
     std::optional<std::string> batchListAfter;
   };
   const Case cases[] = {
-      {"no batch list yet", std::nullopt, 255, std::nullopt},
+      {"no batch list yet", std::nullopt, 1, std::nullopt},
       {"a batch list it may not write",
        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
            fs::perms::others_read,
-       255, "previous\r\n"},
+       1, "previous\r\n"},
       // It cannot be moved aside and no backup keeps it: the new rows may not
       // take its place, although the file itself could be written.
       {"a batch list anyone may write",
        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
            fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
-       255, "previous\r\n"},
+       1, "previous\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,7 +358,7 @@ TEST_F(FaultInjectionTest, CaptureListVanishesBetweenTheEchoAndTheOpen) {
     c.replace(at("tape01.cbl"));
     const RunResult result = finish(started);
 
-    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(1, result.status);
     EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
     EXPECT_EQ(c.after, contents());
   }
@@ -376,7 +378,7 @@ TEST_F(FaultInjectionTest, ReadErrorInTheMiddleOfTheCaptureList) {
                                       {"FAULT_READ_FILE", "tape01.cbl"},
                                       {"FAULT_LOG", log.path()}}});
 
-  EXPECT_EQ(255, result.status);
+  EXPECT_EQ(1, result.status);
   EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
   EXPECT_NE(std::string::npos, log.calls().find("read\n")) << "the read never failed";
   // The rows read before the error stay; the previous batch list is safe.
@@ -573,10 +575,9 @@ TEST_F(FaultInjectionTest, BatchListThatCannotBeMovedAsideIsReplacedOnlyWhenItsB
     std::string batchListAfter;
   };
   const Case cases[] = {
-      {"a batch list anyone may write, no backup", kAnyoneWrites, std::nullopt, 255,
-       "previous\r\n"},
+      {"a batch list anyone may write, no backup", kAnyoneWrites, std::nullopt, 1, "previous\r\n"},
       {"a batch list anyone may write, a backup", kAnyoneWrites, "earlier\r\n", 0, kRow},
-      {"a read-only batch list, a backup", kReadOnly, "earlier\r\n", 255, "previous\r\n"},
+      {"a read-only batch list, a backup", kReadOnly, "earlier\r\n", 1, "previous\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -597,7 +598,7 @@ TEST_F(FaultInjectionTest, BatchListThatCannotBeMovedAsideIsReplacedOnlyWhenItsB
 
 TEST_F(FaultInjectionTest, BatchListThatAppearsBeforeTheCreationIsLeftAlone) {
   // Another run makes its batch list at the path after this run found the
-  // path free, or freed it: this run ends with -1 and leaves that one alone.
+  // path free, or freed it: this run fails and leaves that one alone.
   struct Case {
     const char* name;
     std::optional<std::string> previous;
@@ -614,7 +615,7 @@ TEST_F(FaultInjectionTest, BatchListThatAppearsBeforeTheCreationIsLeftAlone) {
     const RunResult result = run(
         {"tape01.cbl"}, {.faults = {{"FAULT_APPEAR_AT", "tape01.txt"}, {"FAULT_LOG", log.path()}}});
 
-    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(1, result.status);
     EXPECT_NE(std::string::npos, log.calls().find("appear\n")) << "nothing appeared";
     std::map<std::string, std::string> after = {{"tape01.cbl", kClipLine},
                                                 {"tape01.txt", "another run's rows\r\n"}};
@@ -648,7 +649,7 @@ TEST_F(FaultInjectionTest, FileSystemWithoutNoReplaceRenamesButWithHardLinks) {
       {"the backup is a second name of the batch list",
        std::nullopt,
        true,
-       255,
+       1,
        {{"tape01.cbl", kClipLine},
         {"tape01.txt", "previous\r\n"},
         {"tape01.txt.bak", "previous\r\n"}}},
