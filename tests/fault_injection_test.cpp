@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -668,6 +669,122 @@ TEST_F(FaultInjectionTest, FileSystemWithoutNoReplaceRenamesButWithHardLinks) {
     EXPECT_NE(std::string::npos, log.calls().find("renameat2\n")) << "no rename was made";
     EXPECT_EQ(c.after, contents());
   }
+}
+
+// Launches made by a call: GCC 12 takes the map of one braced in a table for
+// one that may be used before it is made.
+Launch withFaults(std::map<std::string, std::string> faults) {
+  Launch launch;
+  launch.faults = std::move(faults);
+  return launch;
+}
+
+Launch unprivileged() {
+  Launch launch;
+  launch.unprivileged = true;
+  return launch;
+}
+
+Launch withFileSizeLimit(rlim_t bytes) {
+  Launch launch;
+  launch.fileSizeLimit = bytes;
+  return launch;
+}
+
+TEST_F(FaultInjectionTest, EachCauseOfFailureIsNamedOnStandardError) {
+  // One line per failed list, the argument as given: the system's own words
+  // where it refused something, else the command's own short reason. The echo
+  // stays as it is, and the run ends with 1.
+  const std::optional<std::string> noUnprivilegedRun = whyNoUnprivilegedRun();
+  std::string largeList;
+  for (int i = 0; i < 2000; ++i) largeList += kClipLine;
+  const std::string longName(300, 'n');
+  const std::string longStem(248, 'n');  // its batch list fits, its backup's name does not
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::function<void()> arrange;
+    Launch launch;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing", "missing.cbl", [] {}, Launch(), "No such file or directory"},
+      {"no right to read it", "tape01.cbl",
+       [this] {
+         fs::permissions(folder_, fs::perms::all);
+         fs::permissions(at("tape01.cbl"), fs::perms::none);
+       },
+       unprivileged(), "Permission denied"},
+      {"a name too long", longName + ".cbl", [] {}, Launch(), "File name too long"},
+      {"a folder", "folder.cbl", [this] { fs::create_directory(at("folder.cbl")); }, Launch(),
+       "Is a directory"},
+      {"a device", "device.cbl", [this] { fs::create_symlink("/dev/null", at("device.cbl")); },
+       Launch(), "is not a file"},
+      {"its own batch list", "list.txt", [this] { put("list.txt", kClipLine); }, Launch(),
+       "is its own batch list"},
+      {"a FIFO at its batch list path", "tape01.cbl",
+       [this] { ASSERT_EQ(0, ::mkfifo(at("tape01.txt").c_str(), 0644)); }, Launch(),
+       "the batch list path is not a file"},
+      {"the backup's name too long", longStem + ".cbl",
+       [&] {
+         put(longStem + ".cbl", kClipLine);
+         put(longStem + ".txt", "previous\r\n");
+       },
+       Launch(), "the previous batch list could not be moved aside: File name too long"},
+      {"the backup is a second name of the batch list", "tape01.cbl",
+       [this] {
+         put("tape01.txt", "previous\r\n");
+         fs::create_hard_link(at("tape01.txt"), at("tape01.txt.bak"));
+       },
+       Launch(),
+       "the previous batch list could not be moved aside: "
+       "its backup name is another name of the same file"},
+      {"a folder that refuses new files", "tape01.cbl",
+       [this] {
+         fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+       },
+       unprivileged(), "could not create the batch list: Permission denied"},
+      {"another run's batch list appears before the creation", "tape01.cbl", [] {},
+       withFaults({{"FAULT_APPEAR_AT", "tape01.txt"}}),
+       "could not create the batch list: File exists"},
+      {"a read error", "tape01.cbl", [] {},
+       withFaults({{"FAULT_READ_LIMIT", std::to_string(kClipLine.size())},
+                   {"FAULT_READ_FILE", "tape01.cbl"}}),
+       "not all of it could be read"},
+      {"a full disk", "tape01.cbl", [&] { put("tape01.cbl", largeList); }, withFileSizeLimit(8192),
+       "could not write the batch list: File too large"},
+  };
+  std::vector<std::string> notRun;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.launch.unprivileged && noUnprivilegedRun) {
+      notRun.push_back(c.name);
+      continue;
+    }
+    if (c.launch.fileSizeLimit != RLIM_INFINITY && underLauncher()) {
+      notRun.push_back(c.name);  // the limit would bind the launcher too
+      continue;
+    }
+    fs::permissions(folder_, fs::perms::owner_all);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+      fs::remove_all(entry.path());
+    }
+    put("tape01.cbl", kClipLine + kClipLine);
+    c.arrange();
+
+    const RunResult result = run({c.argument}, c.launch);
+
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(echo(c.argument, c.argument.substr(0, c.argument.rfind('.')) + ".txt"),
+              result.standardOutput);
+    if (!underLauncher()) {
+      EXPECT_EQ("cap2batch: " + c.argument + ": " + c.reason + "\n", result.standardError);
+    }
+  }
+  fs::permissions(folder_, fs::perms::owner_all);
+  if (!notRun.empty()) GTEST_SKIP() << notRun.size() << " cases could not be made here";
 }
 
 }  // namespace
