@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -430,6 +431,19 @@ TEST_F(EndToEndTest, OptionsStandBeforeTheCaptureLists) {
 
 // --- What the command says ----------------------------------------------------
 
+// Standard error as the command wrote it. A launcher may print there on its
+// own (Wine's sound driver, valgrind): under one, only the command's own lines
+// are kept.
+std::string ownLines(const std::string& standardError) {
+  if (!underLauncher()) return standardError;
+  std::string own;
+  std::istringstream lines(standardError);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("cap2batch: ")) own += line + "\n";
+  }
+  return own;
+}
+
 TEST_F(EndToEndTest, StandardOutputStandardErrorAndStatusOfARun) {
   // The Linux command speaks as a Unix command: LF line ends, one line on
   // standard error for each list that failed, 1 and 2. The Windows program
@@ -480,15 +494,14 @@ TEST_F(EndToEndTest, StandardOutputStandardErrorAndStatusOfARun) {
     const RunResult result = run(c.arguments);
     EXPECT_EQ(c.status, result.status);
     EXPECT_EQ(c.standardOutput, result.standardOutput);
-    // Wine prints nothing of its own here: its debug output is off.
-    EXPECT_EQ(c.standardError, result.standardError);
+    EXPECT_EQ(c.standardError, ownLines(result.standardError));
   }
 }
 
 TEST_F(EndToEndTest, HelpTellsTheStatusesOfItsOwnSystem) {
   const RunResult result = run({"--help"});
   EXPECT_EQ(0, result.status);
-  EXPECT_EQ("", result.standardError);
+  EXPECT_EQ("", ownLines(result.standardError));
   const std::string& help = result.standardOutput;
   EXPECT_TRUE(help.starts_with("Usage: cap2batch [--] CAPTURE-LIST..." + lineEnd())) << help;
   EXPECT_TRUE(help.ends_with("." + lineEnd())) << help;
@@ -534,7 +547,7 @@ TEST_F(EndToEndTest, XargsGoesOnAfterAListThatFailed) {
   EXPECT_EQ(echo("good1.cbl", "good1.txt") + echo("missing.cbl", "missing.txt") +
                 echo("good2.cbl", "good2.txt"),
             result.standardOutput);
-  EXPECT_EQ("cap2batch: missing.cbl: No such file or directory\n", result.standardError);
+  EXPECT_EQ("cap2batch: missing.cbl: No such file or directory\n", ownLines(result.standardError));
   EXPECT_EQ("good1" + kWorkedRow.substr(6), get("good1.txt"));
   EXPECT_EQ("good2" + kWorkedRow.substr(6), get("good2.txt"));
 }
