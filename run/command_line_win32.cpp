@@ -1,4 +1,7 @@
+#include <windows.h>
+
 #include <cstddef>
+#include <cwchar>
 #include <utility>
 
 #include "run/ansi_code_page_win32.h"
@@ -10,6 +13,13 @@
 extern "C" {
 int _dowildcard = 0;
 }
+
+namespace {
+
+// The longest command line Windows starts a program with, in characters.
+constexpr std::size_t kLongestCommandLine = 32766;
+
+}  // namespace
 
 // The C runtime's own splitting of the system's UTF-16 command line
 // (GetCommandLineW), by the rules of the narrow argument vector (msvcrt.dll,
@@ -40,6 +50,13 @@ CommandLine systemCommandLine(int argc, char* argv[]) {
     AnsiText argument = toAnsiCodePage(wide[index]);
     if (!argument.exact) commandLine.inexact.insert(static_cast<std::size_t>(index));
     commandLine.arguments.push_back(std::move(argument.text));
+  }
+  // Windows refuses to start a program with a longer command line, but Wine
+  // cuts it there: the last argument may be the head of a longer name, and
+  // the lists after it are gone. Taken as inexact, it is not converted, and
+  // the run's status tells that not every list was.
+  if (count > 1 && std::wcslen(::GetCommandLineW()) >= kLongestCommandLine) {
+    commandLine.inexact.insert(static_cast<std::size_t>(count - 1));
   }
   return commandLine;
 }

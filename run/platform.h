@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,14 @@
 
 // The operating-system seam. Everything that differs between Windows and POSIX
 // goes through these types; each platform implements them in its own file.
+
+/// What tells one file from another whatever path leads to it: another letter
+/// case, a short name, a hard or symbolic link.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 /// A file open for reading. Other readers and writers are not denied.
 class ReadableFile : public ByteSource {
@@ -20,9 +30,12 @@ class ReadableFile : public ByteSource {
   virtual void close() = 0;
 };
 
-/// A file open for writing, created empty or cut to length 0.
+/// A file open for writing, created empty or cut to length 0. Until it is
+/// closed, no other run can have it for writing.
 class WritableFile : public ByteSink {
  public:
+  /// Which file this is; nothing when the system cannot tell.
+  virtual std::optional<FileIdentity> identity() const = 0;
   /// Returns false when the system reports an error while closing.
   virtual bool close() = 0;
   /// Why the first write or the close that failed did, in the system's words;
@@ -47,17 +60,27 @@ struct Conventions {
   bool reportsFailures;
 };
 
+/// Why the platform refused a call.
+struct Refusal {
+  /// The system's own words where it gave a reason (no such file, no right, a
+  /// name too long), else a short reason of the platform's own that says it
+  /// whole ("the batch list is in use by another run").
+  std::string reason;
+  /// True when `reason` is the system's: it tells what went wrong, not with
+  /// what.
+  bool bySystem = true;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
 
   virtual const Conventions& conventions() const = 0;
 
-  /// Why the last call of this platform that failed was refused: the
-  /// system's own words where it gave a reason (no such file, no right, a name
-  /// too long), else a short reason of the platform's. Set by openForReading,
-  /// createForWriting and renameWithoutReplacing when they fail.
-  virtual std::string lastRefusal() const = 0;
+  /// Why the last call of this platform that failed was refused. Set by
+  /// openForReading, createForWriting and renameWithoutReplacing when they
+  /// fail.
+  virtual Refusal lastRefusal() const = 0;
 
   /// Opens an existing file for reading. Returns null when it cannot: missing,
   /// a directory, a device (on Windows also a reserved device name such as
@@ -78,31 +101,42 @@ class Platform {
   /// reports that nothing stands there. Opens nothing.
   virtual bool namesAnything(const std::string& path) = 0;
 
+  /// Which file stands at `path`, following links; nothing when none does or
+  /// the system cannot tell. Opens nothing that could block.
+  virtual std::optional<FileIdentity> identityOf(const std::string& path) = 0;
+
   /// How createForWriting treats what stands at the path.
   enum class Creation {
     /// A new file: fails when anything stands at the path, a link included.
     createNew,
     /// The file that stands there, cut to length 0: fails when nothing does,
-    /// and never writes through a symbolic link (POSIX).
+    /// and unless it is a plain file with a single name: never a symbolic
+    /// link, junction or other reparse point, nor a file with hard links.
     replaceExisting,
   };
 
-  /// Opens `path` for writing as `creation` says. Returns null when it cannot:
-  /// a directory stands there, no right, no such folder, something stands
-  /// there (createNew) or nothing, or a link, does (replaceExisting); and when
-  /// what it opened is not a regular file (a device, a FIFO), which it then
-  /// leaves as it was.
+  /// Opens `path` for writing as `creation` says and holds it so that no
+  /// other run can write it until it is closed (a lock on POSIX, a share
+  /// mode that refuses writing and deleting on Windows); only then is an
+  /// existing file cut. Returns null when it cannot: a directory stands
+  /// there, no right, no such folder, something stands there (createNew) or
+  /// nothing, or no plain file, does (replaceExisting), another run holds the
+  /// file; and when what it opened is not a regular file (a device, a FIFO).
+  /// In every such case it leaves what stands there as it was.
   virtual std::unique_ptr<WritableFile> createForWriting(const std::string& path,
                                                          Creation creation) = 0;
 
   /// What became of a rename without replacing.
   enum class RenameOutcome {
     moved,
-    /// Not renamed because another file already stands at the new name.
+    /// Not renamed because another plain file already stands at the new
+    /// name: a regular file that is not a link and not the file to rename.
     newNameTaken,
     /// Not renamed for any other reason: no right to, a name too long for
-    /// the file system, the file held by another program, or a new name that
-    /// is a second name of the very file to rename.
+    /// the file system, the file held by another program, a folder to
+    /// rename, or anything but another plain file at the new name (a
+    /// folder, a link, a FIFO, a device, or a second name of the very file
+    /// to rename).
     failed,
   };
 

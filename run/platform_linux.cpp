@@ -1,16 +1,19 @@
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,10 +94,21 @@ bool writeAll(int descriptor, const char* data, std::size_t size) {
   return true;
 }
 
+FileIdentity identityOfStatus(const struct stat& status) {
+  return {.volume = static_cast<std::uint64_t>(status.st_dev),
+          .index = static_cast<std::uint64_t>(status.st_ino)};
+}
+
 class PosixWritableFile : public WritableFile {
  public:
   explicit PosixWritableFile(int descriptor) : descriptor_(descriptor) {}
   ~PosixWritableFile() override { close(); }
+
+  std::optional<FileIdentity> identity() const override {
+    struct stat status {};
+    if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0) return std::nullopt;
+    return identityOfStatus(status);
+  }
 
   bool write(const char* data, std::size_t size) override {
     if (descriptor_ >= 0 && writeAll(descriptor_, data, size)) return true;
@@ -142,20 +156,36 @@ bool makeBlocking(int descriptor) {
   return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Why a rename without replacing found `to` taken: another file, or `from`'s
-// own file under a second name (a hard link), which can be neither moved
-// there nor emptied without emptying the backup too. Says why in `reason`
-// when the outcome is `failed`.
+// Takes the lock that tells other runs this batch list is being written;
+// false when another holds it.
+bool lockForWriting(int descriptor) {
+  while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno != EWOULDBLOCK;
+  }
+  return true;
+}
+
+// Why a rename without replacing found `to` taken. Only another plain file
+// there is a backup to keep. A folder, a FIFO, a device or a link (even one
+// that leads nowhere, or to /dev/null) is no backup, and neither is `from`'s
+// own file under a second name, reached by a hard or symbolic link from
+// either name: keeping it as the backup and cutting the batch list would
+// lose the batch list. Says why in `refusal` when the outcome is `failed`.
 Platform::RenameOutcome takenOrSameFile(const std::string& from, const std::string& to,
-                                        std::string& reason) {
+                                        Refusal& refusal) {
   struct stat moving {};
   struct stat taken {};
-  if (::lstat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0) {
-    reason = systemReason();
+  if (::stat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0) {
+    refusal = {.reason = systemReason()};
     return Platform::RenameOutcome::failed;
   }
-  if (moving.st_dev == taken.st_dev && moving.st_ino == taken.st_ino) {
-    reason = "its backup name is another name of the same file";
+  if (!S_ISREG(taken.st_mode)) {
+    refusal = {.reason = "its backup name is taken by something other than a file",
+               .bySystem = false};
+    return Platform::RenameOutcome::failed;
+  }
+  if (identityOfStatus(moving) == identityOfStatus(taken)) {
+    refusal = {.reason = "its backup name is another name of the same file", .bySystem = false};
     return Platform::RenameOutcome::failed;
   }
   return Platform::RenameOutcome::newNameTaken;
@@ -175,7 +205,7 @@ class PosixPlatform : public Platform {
     // stands for no list at all: both are files that cannot be opened, as on
     // Windows. A directory is told as the system tells it to cat.
     if (S_ISDIR(status.st_mode)) return refused(std::strerror(EISDIR));
-    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) return refused("is not a file");
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) return refusedOwn("is not a file");
     if (!makeBlocking(descriptor)) return refused(systemReason());
     // A FIFO is read as cat reads it: from the first writer until every
     // writer has closed it. Reopening it to wait for a writer would miss one
@@ -187,9 +217,15 @@ class PosixPlatform : public Platform {
   bool namesSomethingOtherThanAFile(const std::string& path) override {
     // stat follows links and opens nothing, so a FIFO cannot make it wait.
     // When it fails (nothing there, a dangling link, no right to look), the
-    // probe and the creation decide, as before.
+    // move aside and the creation decide.
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  }
+
+  std::optional<FileIdentity> identityOf(const std::string& path) override {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return identityOfStatus(status);
   }
 
   bool namesAnything(const std::string& path) override {
@@ -200,18 +236,35 @@ class PosixPlatform : public Platform {
 
   std::unique_ptr<WritableFile> createForWriting(const std::string& path,
                                                  Creation creation) override {
+    const bool createNew = creation == Creation::createNew;
     // O_EXCL also fails on a link, even one that leads nowhere; O_NOFOLLOW
-    // refuses one, so no row is written through a link to another file.
-    const int how = creation == Creation::createNew ? O_CREAT | O_EXCL : O_TRUNC | O_NOFOLLOW;
+    // refuses one, so no row is written through a link to another file. An
+    // existing file is cut only once it is locked, so that a run never cuts
+    // the batch list another run is writing.
+    const int how = createNew ? O_CREAT | O_EXCL : O_NOFOLLOW;
     // Without waiting: a FIFO with no reader fails with ENXIO here instead of
     // holding the run. What did open is checked once more, since the path may
     // have changed since the run looked at it.
     const int descriptor = ::open(path.c_str(), O_WRONLY | how | O_NONBLOCK | O_CLOEXEC, 0666);
+    // O_NOFOLLOW met a symbolic link.
+    if (descriptor < 0 && !createNew && errno == ELOOP) {
+      return refusedOwn("the batch list path is not a file");
+    }
     if (descriptor < 0) return refused(systemReason());
     auto file = std::make_unique<PosixWritableFile>(descriptor);
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) return refused(systemReason());
-    if (!S_ISREG(status.st_mode)) return refused("not a regular file");
+    if (!S_ISREG(status.st_mode)) return refusedOwn("the batch list path is not a file");
+    // A file with a second name elsewhere would be cut under that name too.
+    if (!createNew && status.st_nlink != 1) {
+      return refusedOwn("the batch list has a second name (a hard link)");
+    }
+    // Another run holds the lock from its open to its close: it is writing
+    // this very file, which must not be cut under it nor mixed with these
+    // rows.
+    // A file system that keeps no locks at all leaves only that guard out.
+    if (!lockForWriting(descriptor)) return refusedOwn("the batch list is in use by another run");
+    if (!createNew && ::ftruncate(descriptor, 0) != 0) return refused(systemReason());
     if (!makeBlocking(descriptor)) return refused(systemReason());
     return file;
   }
@@ -248,7 +301,7 @@ class PosixPlatform : public Platform {
   ByteSink& standardError() override { return standardError_; }
 
   const Conventions& conventions() const override { return kUnix; }
-  std::string lastRefusal() const override { return lastRefusal_; }
+  Refusal lastRefusal() const override { return lastRefusal_; }
 
   void playCompletionChime() override {
     // On a thread of its own, so that a sound system that never returns
@@ -277,19 +330,24 @@ class PosixPlatform : public Platform {
   static constexpr Conventions kUnix{
       .lineEnd = "\n", .failedStatus = 1, .noListStatus = 2, .reportsFailures = true};
 
-  // Keeps why the call failed; returns what the failed call returns.
+  // Keep why the call failed, the system's words or the platform's own;
+  // return what the failed call returns.
   std::nullptr_t refused(std::string reason) {
-    lastRefusal_ = std::move(reason);
+    lastRefusal_ = {.reason = std::move(reason)};
+    return nullptr;
+  }
+  std::nullptr_t refusedOwn(std::string reason) {
+    lastRefusal_ = {.reason = std::move(reason), .bySystem = false};
     return nullptr;
   }
   RenameOutcome renameRefused(std::string reason) {
-    lastRefusal_ = std::move(reason);
+    lastRefusal_ = {.reason = std::move(reason)};
     return RenameOutcome::failed;
   }
 
   StandardStreamSink standardOutput_{STDOUT_FILENO};
   StandardStreamSink standardError_{STDERR_FILENO};
-  std::string lastRefusal_;
+  Refusal lastRefusal_;
 };
 
 // The locale that decides the codeset, as the C library would choose it,

@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,19 +48,23 @@ class SystemPath {
     // A path given in the device namespace already is left to the handle's
     // file type.
     namesReservedDevice_ = full.starts_with(L"\\\\.\\") && !wide_.starts_with(L"\\\\.\\");
+    full_ = full;
     if (full.empty() || (path.size() < MAX_PATH && full.size() < MAX_PATH)) return;
     isLong_ = true;
-    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) {
-      wide_ = full;
-    } else if (full.starts_with(L"\\\\")) {
-      wide_ = L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
-    } else {
-      wide_ = L"\\\\?\\" + full;
-    }
+    wide_ = longForm(full);
+  }
+
+  /// `full`, a full path, in the form the wide calls take at any length.
+  static std::wstring longForm(const std::wstring& full) {
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+    return L"\\\\?\\" + full;
   }
 
   /// True when only the wide calls can take the path.
   bool isLong() const { return isLong_; }
+  /// The full path; empty when the system cannot make it.
+  const std::wstring& full() const { return full_; }
   bool namesReservedDevice() const { return namesReservedDevice_; }
   const char* ansi() const { return ansi_.c_str(); }
   const wchar_t* wide() const { return wide_.c_str(); }
@@ -78,6 +84,7 @@ class SystemPath {
 
   std::string ansi_;
   std::wstring wide_;
+  std::wstring full_;
   bool isLong_ = false;
   bool namesReservedDevice_ = false;
 };
@@ -89,9 +96,7 @@ HANDLE createFile(const SystemPath& name, DWORD access, DWORD share, DWORD dispo
              : ::CreateFileA(name.ansi(), access, share, nullptr, disposition, flags, nullptr);
 }
 
-BOOL moveFile(const std::string& from, const std::string& to) {
-  const SystemPath oldName(from);
-  const SystemPath newName(to);
+BOOL moveFile(const SystemPath& oldName, const SystemPath& newName) {
   return oldName.isLong() || newName.isLong() ? ::MoveFileW(oldName.wide(), newName.wide())
                                               : ::MoveFileA(oldName.ansi(), newName.ansi());
 }
@@ -113,22 +118,84 @@ bool isDiskFile(HANDLE handle) { return ::GetFileType(handle) == FILE_TYPE_DISK;
 
 // The volume serial number and file index name one file whatever path led
 // to it: another letter case, a short 8.3 name or a hard link.
+std::optional<FileIdentity> identityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(handle, &information)) return std::nullopt;
+  return FileIdentity{
+      .volume = information.dwVolumeSerialNumber,
+      .index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
 bool isSameFile(HANDLE one, HANDLE other) {
-  BY_HANDLE_FILE_INFORMATION first{};
-  BY_HANDLE_FILE_INFORMATION second{};
-  return ::GetFileInformationByHandle(one, &first) &&
-         ::GetFileInformationByHandle(other, &second) &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
+  const std::optional<FileIdentity> first = identityOfHandle(one);
+  return first && first == identityOfHandle(other);
 }
 
 // Opens the file or folder at `name` to read its identity: attributes are
 // not shared or refused, so a program that holds the file without sharing
-// it does not stand in the way.
-HANDLE openForIdentity(const SystemPath& name) {
+// it does not stand in the way. FILE_FLAG_OPEN_REPARSE_POINT in `flags`
+// opens a link itself, not what it leads to.
+HANDLE openForIdentity(const SystemPath& name, DWORD flags = 0) {
   return createFile(name, FILE_READ_ATTRIBUTES, kShareWithOthers | FILE_SHARE_DELETE, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS);
+                    FILE_FLAG_BACKUP_SEMANTICS | flags);
+}
+
+// True for a file on a disk that is neither a folder nor a link (a symbolic
+// link, a junction, any other reparse point) and, when `singleName` is asked,
+// has no hard link.
+bool isPlainFile(HANDLE handle, bool singleName) {
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  BY_HANDLE_FILE_INFORMATION information{};
+  return isDiskFile(handle) && ::GetFileInformationByHandle(handle, &information) &&
+         (information.dwFileAttributes & kNotPlain) == 0 &&
+         (!singleName || information.nNumberOfLinks == 1);
+}
+
+// The path, in capitals, of what `handle` leads to, every link on the way
+// resolved; empty when the system cannot tell (Windows XP has no such call).
+std::wstring finalPathInCapitals(HANDLE handle) {
+  using GetFinalPathNameByHandleCall = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+  static const auto call = [] {
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel ? ::GetProcAddress(kernel, "GetFinalPathNameByHandleW") : nullptr;
+    return reinterpret_cast<GetFinalPathNameByHandleCall>(reinterpret_cast<void (*)()>(found));
+  }();
+  if (call == nullptr) return {};
+  const DWORD size = call(handle, nullptr, 0, 0);
+  if (size == 0) return {};
+  std::wstring path(size, L'\0');
+  const DWORD length = call(handle, path.data(), size, 0);
+  if (length == 0 || length >= size) return {};
+  path.resize(length);
+  ::CharUpperBuffW(path.data(), length);
+  return path;
+}
+
+// False when the file open as `handle` is not the entry at `name` itself but
+// a file that a link there leads to. Wine shows a POSIX symbolic link to a
+// file as that file, without the reparse point attribute, so the file's own
+// final path is compared with its folder's followed by the entry's name as
+// the folder lists it. True when the system cannot tell.
+bool standsUnderItsOwnName(HANDLE handle, const SystemPath& name) {
+  const std::wstring file = finalPathInCapitals(handle);
+  const std::size_t separator = name.full().find_last_of(L'\\');
+  if (file.empty() || separator == std::wstring::npos) return true;
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = ::FindFirstFileW(name.wide(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  ::FindClose(search);
+  const HANDLE folder =
+      ::CreateFileW(SystemPath::longForm(name.full().substr(0, separator + 1)).c_str(),
+                    FILE_READ_ATTRIBUTES, kShareWithOthers | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return true;
+  std::wstring expected = finalPathInCapitals(folder);
+  ::CloseHandle(folder);
+  if (expected.empty()) return true;
+  if (!expected.ends_with(L'\\')) expected += L'\\';
+  std::wstring entryName = entry.cFileName;
+  ::CharUpperBuffW(entryName.data(), static_cast<DWORD>(entryName.size()));
+  return file == expected + entryName;
 }
 
 // True when `from` and `to` name one file (a hard link): such a batch list
@@ -181,6 +248,8 @@ class Win32WritableFile : public WritableFile {
   explicit Win32WritableFile(HANDLE handle) : handle_(handle) {}
   ~Win32WritableFile() override { close(); }
 
+  std::optional<FileIdentity> identity() const override { return identityOfHandle(handle_); }
+
   bool write(const char* data, std::size_t size) override {
     if (handle_ != INVALID_HANDLE_VALUE && writeAll(handle_, data, size)) return true;
     keepReason();
@@ -232,7 +301,7 @@ class Win32Platform : public Platform {
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
     const SystemPath name(path);
     // A device (NUL reads nothing, COM1 waits for a line) is no list.
-    if (name.namesReservedDevice()) return refused("is a device");
+    if (name.namesReservedDevice()) return refusedOwn("is a device");
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
     const HANDLE handle =
         createFile(name, GENERIC_READ, kShareWithOthers, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
@@ -240,7 +309,7 @@ class Win32Platform : public Platform {
     auto file = std::make_unique<Win32ReadableFile>(handle);
     // A pipe is read to its end, as on POSIX; any other device is refused.
     const DWORD type = ::GetFileType(handle);
-    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return refused("is a device");
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return refusedOwn("is a device");
     return file;
   }
 
@@ -260,6 +329,16 @@ class Win32Platform : public Platform {
     return folder || !disk;
   }
 
+  std::optional<FileIdentity> identityOf(const std::string& path) override {
+    const SystemPath name(path);
+    if (name.namesReservedDevice()) return std::nullopt;
+    const HANDLE handle = openForIdentity(name);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const std::optional<FileIdentity> identity = identityOfHandle(handle);
+    ::CloseHandle(handle);
+    return identity;
+  }
+
   bool namesAnything(const std::string& path) override {
     const SystemPath name(path);
     const DWORD attributes =
@@ -272,37 +351,67 @@ class Win32Platform : public Platform {
   std::unique_ptr<WritableFile> createForWriting(const std::string& path,
                                                  Creation creation) override {
     const SystemPath name(path);
-    if (name.namesReservedDevice()) return refused("is a device");
-    const DWORD disposition = creation == Creation::createNew ? CREATE_NEW : TRUNCATE_EXISTING;
+    if (name.namesReservedDevice()) return refusedOwn("the batch list path is not a file");
+    const bool createNew = creation == Creation::createNew;
+    // Others may read the batch list meanwhile, but no other run may write,
+    // cut, rename or delete it until it is closed. An existing file is opened
+    // as the entry itself, never through a link, and cut only once it is
+    // held so.
     const HANDLE handle =
-        createFile(name, GENERIC_WRITE, kShareWithOthers, disposition, FILE_ATTRIBUTE_NORMAL);
+        createFile(name, GENERIC_WRITE, FILE_SHARE_READ, createNew ? CREATE_NEW : OPEN_EXISTING,
+                   createNew ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) return refused(systemReason());
     auto file = std::make_unique<Win32WritableFile>(handle);
     // Checked once more on what did open: the path may have changed since.
-    if (!isDiskFile(handle)) return refused("not a regular file");
+    if (!isDiskFile(handle)) return refusedOwn("the batch list path is not a file");
+    if (createNew) return file;
+    // A link, or a file with a second name elsewhere, would be cut there.
+    if (!isPlainFile(handle, true) || !standsUnderItsOwnName(handle, name)) {
+      return refusedOwn("the batch list path is not a file");
+    }
+    if (!::SetEndOfFile(handle)) return refused(systemReason());
     return file;
   }
 
   RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) override {
+    // A folder is never moved, should the run's own check have missed one.
+    const SystemPath oldName(from);
+    const DWORD attributes = oldName.isLong() ? ::GetFileAttributesW(oldName.wide())
+                                              : ::GetFileAttributesA(oldName.ansi());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return renameRefused({.reason = systemReason()});
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return renameRefused({.reason = "it is a folder", .bySystem = false});
+    }
     // MoveFile fails when `to` exists, so a backup is never replaced. Any
     // other failure (a program that holds the file without sharing its
     // deletion, no right, a name too long) leaves both names as they were.
-    if (moveFile(from, to)) return RenameOutcome::moved;
+    const SystemPath newName(to);
+    if (moveFile(oldName, newName)) return RenameOutcome::moved;
     const DWORD error = ::GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-      lastRefusal_ = systemReason();
-      return RenameOutcome::failed;
+      return renameRefused({.reason = systemReason()});
     }
-    if (!namesOneFile(from, to)) return RenameOutcome::newNameTaken;
-    lastRefusal_ = "its backup name is another name of the same file";
-    return RenameOutcome::failed;
+    // Only another plain file there is a backup to keep.
+    const HANDLE taken = openForIdentity(newName, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (taken == INVALID_HANDLE_VALUE) return renameRefused({.reason = systemReason()});
+    const bool plain = isPlainFile(taken, false) && standsUnderItsOwnName(taken, newName);
+    ::CloseHandle(taken);
+    if (!plain) {
+      return renameRefused(
+          {.reason = "its backup name is taken by something other than a file", .bySystem = false});
+    }
+    if (namesOneFile(from, to)) {
+      return renameRefused(
+          {.reason = "its backup name is another name of the same file", .bySystem = false});
+    }
+    return RenameOutcome::newNameTaken;
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }
   ByteSink& standardError() override { return standardError_; }
 
   const Conventions& conventions() const override { return kWindowed; }
-  std::string lastRefusal() const override { return lastRefusal_; }
+  Refusal lastRefusal() const override { return lastRefusal_; }
 
   void playCompletionChime() override {
     // On a thread of its own, so that a sound driver that never returns
@@ -325,15 +434,24 @@ class Win32Platform : public Platform {
   static constexpr Conventions kWindowed{
       .lineEnd = "\r\n", .failedStatus = -1, .noListStatus = -2, .reportsFailures = false};
 
-  // Keeps why the call failed; returns what the failed call returns.
+  // Keep why the call failed, the system's words or the platform's own;
+  // return what the failed call returns.
   std::nullptr_t refused(std::string reason) {
-    lastRefusal_ = std::move(reason);
+    lastRefusal_ = {.reason = std::move(reason)};
     return nullptr;
+  }
+  std::nullptr_t refusedOwn(std::string reason) {
+    lastRefusal_ = {.reason = std::move(reason), .bySystem = false};
+    return nullptr;
+  }
+  RenameOutcome renameRefused(Refusal refusal) {
+    lastRefusal_ = std::move(refusal);
+    return RenameOutcome::failed;
   }
 
   StandardStreamSink standardOutput_{STD_OUTPUT_HANDLE};
   StandardStreamSink standardError_{STD_ERROR_HANDLE};
-  std::string lastRefusal_;
+  Refusal lastRefusal_;
 };
 
 void fillLeadByteTable() {

@@ -1,7 +1,9 @@
 #include "run/run_command.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -79,11 +81,12 @@ std::string usageText(const Conventions& conventions) {
 constexpr std::string_view kVersion = "cap2batch " CAP2BATCH_VERSION_TEXT "\n";
 
 // Makes room for the batch list at `outputPath` and says how to open it. An
-// earlier batch list is moved aside to its backup name; when that name is
-// taken, the backup is kept and the batch list takes the new rows in place.
-// A batch list that cannot be moved aside for any other reason (no right, a
-// name too long, held by another program) ends the run: the new rows would
-// take its place and it would be gone.
+// earlier batch list is moved aside to its backup name; when another plain
+// file holds that name, the backup is kept and the batch list takes the new
+// rows in place. A batch list that cannot be moved aside for any other reason
+// (no right, a name too long, held by another program, a folder or a link at
+// the backup name) ends the list: the new rows would take its place and it
+// would be gone.
 Platform::Creation makeRoomForBatchList(const std::string& outputPath, Platform& platform) {
   if (!platform.namesAnything(outputPath)) return Platform::Creation::createNew;
   switch (platform.renameWithoutReplacing(outputPath, backupPathFor(outputPath))) {
@@ -94,8 +97,13 @@ Platform::Creation makeRoomForBatchList(const std::string& outputPath, Platform&
     case Platform::RenameOutcome::failed:
       break;
   }
-  throw RunFailure("the previous batch list could not be moved aside: " + platform.lastRefusal());
+  throw RunFailure("the previous batch list could not be moved aside: " +
+                   platform.lastRefusal().reason);
 }
+
+// The batch lists this run has written, by identity, so that a later list
+// never takes the place of an earlier one's rows.
+using WrittenBatchLists = std::vector<FileIdentity>;
 
 // Converts one capture list into its batch list and returns the number of
 // rows written; throws when the list cannot be converted. The list's files and
@@ -103,7 +111,7 @@ Platform::Creation makeRoomForBatchList(const std::string& outputPath, Platform&
 // conversion loop is inlined here whole, as it was into a run of one list: 2 %
 // fewer instructions per byte than a call.
 [[gnu::flatten]] std::int64_t convertCaptureList(const std::string& inputPath, bool exactName,
-                                                 Platform& platform) {
+                                                 WrittenBatchLists& written, Platform& platform) {
   listName = std::string(nameStem(inputPath));
   const std::string outputPath = outputPathFor(inputPath);
   echoPaths(platform.standardOutput(), platform.conventions().lineEnd, inputPath, outputPath);
@@ -112,21 +120,39 @@ Platform::Creation makeRoomForBatchList(const std::string& outputPath, Platform&
   if (!exactName) throw RunFailure("the code page cannot hold its name");
 
   std::unique_ptr<ReadableFile> captureFile = platform.openForReading(inputPath);
-  if (!captureFile) throw RunFailure(platform.lastRefusal());
+  if (!captureFile) throw RunFailure(platform.lastRefusal().reason);
   // An input named like its own batch list (list.txt, LIST.TXT, a link)
   // would be emptied before it is read.
   if (captureFile->isSameFileAs(outputPath)) throw RunFailure("is its own batch list");
   // Only a regular file, or nothing, is a batch list: rows written to a
   // FIFO, a device or a reserved name such as NUL.txt would be lost or
   // wait forever. Asked before anything is opened, moved or created.
-  if (platform.namesSomethingOtherThanAFile(outputPath))
+  if (platform.namesSomethingOtherThanAFile(outputPath)) {
     throw RunFailure("the batch list path is not a file");
+  }
+  // Two lists of one run that share a batch list (list.cbl and list.cap, one
+  // list named twice, another letter case on Windows, a link): the later
+  // one's rows would take the place of the earlier one's.
+  if (const std::optional<FileIdentity> identity = platform.identityOf(outputPath);
+      identity && std::ranges::find(written, *identity) != written.end()) {
+    throw RunFailure("the batch list was already written by this run");
+  }
 
-  // Created new unless a kept backup leaves the batch list in place: what
-  // appears at the path meanwhile (another run's batch list) is left alone.
+  // Created new unless a kept backup leaves the batch list in place. Another
+  // run's batch list that appears at the path meanwhile, or one that another
+  // run holds, ends this list and is left as it is.
   const Platform::Creation creation = makeRoomForBatchList(outputPath, platform);
   std::unique_ptr<WritableFile> batchFile = platform.createForWriting(outputPath, creation);
-  if (!batchFile) throw RunFailure("could not create the batch list: " + platform.lastRefusal());
+  if (!batchFile) {
+    // The platform's own reason (another run holds the file) says it whole;
+    // the system's says what went wrong, not with what.
+    const Refusal refusal = platform.lastRefusal();
+    throw RunFailure(refusal.bySystem ? "could not create the batch list: " + refusal.reason
+                                      : refusal.reason);
+  }
+  if (const std::optional<FileIdentity> identity = batchFile->identity()) {
+    written.push_back(*identity);
+  }
 
   TextReader captureList(*captureFile);
   TextWriter batchList(*batchFile);
@@ -165,10 +191,12 @@ int runCommand(const CommandLine& commandLine, Platform& platform) {
   // nothing for the others.
   bool allConverted = true;
   std::int64_t rows = 0;
+  WrittenBatchLists written;
   for (std::size_t list = first; list < arguments.size(); ++list) {
     // Whatever fails is taken here, so the next list is converted all the same.
     try {
-      rows += convertCaptureList(arguments[list], !commandLine.inexact.contains(list), platform);
+      rows += convertCaptureList(arguments[list], !commandLine.inexact.contains(list), written,
+                                 platform);
       continue;
     } catch (const RunFailure& failure) {
       reportFailure(platform, arguments[list], failure.what());

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -562,16 +563,69 @@ TEST_F(EndToEndTest, HelpOrVersionThatCannotBeWrittenIsAFailure) {
   }
 }
 
-TEST_F(EndToEndTest, OneBatchListNamedTwiceIsMovedAsideAsByALaterRun) {
-  put("tape01.cbl", kWorkedLine);
-  put("tape01.txt", "hand-edited\r\n");
-  const RunResult result = run({"tape01.cbl", "./tape01.cbl"});
-  EXPECT_EQ(0, result.status);
-  // The first run moved the hand-edited list aside; the second found the
-  // first one's batch list and, the backup being taken, wrote over it.
-  EXPECT_EQ("hand-edited\r\n", get("tape01.txt.bak"));
-  EXPECT_EQ(kWorkedRow, get("tape01.txt"));
-  EXPECT_EQ(3u, contents().size());
+TEST_F(EndToEndTest, BatchListIsWrittenOnceInARun) {
+  // Lists of one run that share a batch list: the first one's rows stay in
+  // it, the previous batch list stays in the backup, and the later list fails
+  // after its echo lines, touching nothing.
+  const std::string capLine = "7 00:00:00:01 00:00:00:02 x D:\\cap\\other.avi\r\n";
+  const std::string listRow = "list" + kWorkedRow.substr(worked_example::kListName.size());
+  const std::string hand = "hand-edited\r\n";
+  struct Case {
+    const char* name;
+    bool windowsOnly;  // one batch list only where letter case is ignored
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> before;
+    std::map<std::string, std::string> written;  // what the run adds or changes
+  };
+  const Case cases[] = {
+      {"two stems, a backup already present",
+       false,
+       {"list.cbl", "list.cap"},
+       {{"list.cbl", kWorkedLine},
+        {"list.cap", capLine},
+        {"list.txt", hand},
+        {"list.txt.bak", "earlier\r\n"}},
+       {{"list.txt", listRow}}},
+      {"two stems, a previous batch list and no backup",
+       false,
+       {"list.cbl", "list.cap"},
+       {{"list.cbl", kWorkedLine}, {"list.cap", capLine}, {"list.txt", hand}},
+       {{"list.txt", listRow}, {"list.txt.bak", hand}}},
+      {"two stems, no batch list yet",
+       false,
+       {"list.cbl", "list.cap"},
+       {{"list.cbl", kWorkedLine}, {"list.cap", capLine}},
+       {{"list.txt", listRow}}},
+      {"one list named twice",
+       false,
+       {"tape01.cbl", "./tape01.cbl"},
+       {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}},
+       {{"tape01.txt", kWorkedRow}, {"tape01.txt.bak", hand}}},
+      {"two stems in two letter cases",
+       true,
+       {"tape01.cbl", "TAPE01.CAP"},
+       {{"tape01.cbl", kWorkedLine}, {"TAPE01.CAP", capLine}, {"tape01.txt", hand}},
+       {{"tape01.txt", kWorkedRow}, {"tape01.txt.bak", hand}}},
+  };
+  for (const Case& c : cases) {
+    if (c.windowsOnly && !runsTheWindowsExe()) continue;
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+      fs::remove_all(entry.path());
+    }
+    for (const auto& [name, bytes] : c.before) put(name, bytes);
+    auto after = contents();
+    for (const auto& [name, bytes] : c.written) after[name] = bytes;
+
+    const RunResult result = run(c.arguments);
+
+    EXPECT_EQ(failedStatus(), result.status);
+    const std::string& second = c.arguments[1];
+    EXPECT_TRUE(
+        result.standardOutput.ends_with(echo(second, second.substr(0, second.size() - 4) + ".txt")))
+        << result.standardOutput;
+    EXPECT_EQ(after, contents());
+  }
 }
 
 // What stands in the folder before a run: files with their bytes, symbolic
@@ -581,13 +635,16 @@ struct Folder {
   std::map<std::string, std::string> links = {};
   std::map<std::string, std::string> hardLinks = {};  // new name, then the file's name
   std::vector<std::string> folders = {};
+  std::vector<std::string> fifos = {};
 };
 
 TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
   // A batch list "hand-edited" by its user, and what else may stand there.
-  // The earlier batch list is only ever moved aside as itself or, when its
-  // backup name is taken by another file, replaced; a move aside that fails
-  // for any other reason ends the run before anything is created.
+  // The earlier batch list is only ever moved aside as itself or, when
+  // another plain file holds its backup name, cut and rewritten, and only
+  // when it is a plain file itself: not a link, not a file with a second name
+  // elsewhere. Anything else ends the run before anything is moved, cut or
+  // created.
   const std::string hand = "hand-edited\r\n";
   const std::string earlier = "earlier\r\n";
   // A name whose batch list fits in a file name of 255 bytes and whose backup
@@ -596,7 +653,9 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
   const std::string longRow = longStem + kWorkedRow.substr(worked_example::kListName.size());
   struct Case {
     const char* name;
-    bool needsLinks;  // symbolic links: only where the command runs on POSIX
+    // Only where the command runs on POSIX: Wine shows a link that leads
+    // nowhere as nothing, and a FIFO or a device as no file at all.
+    bool posixOnly;
     std::string stem;
     Folder before;
     int status;
@@ -617,7 +676,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
        failedStatus(),
        {}},
       {"a link to its own backup",
-       true,
+       false,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt.bak", hand}},
         .links = {{"tape01.txt", "tape01.txt.bak"}}},
@@ -643,7 +702,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
        failedStatus(),
        {}},
       {"a link to a file elsewhere and a backup",
-       true,
+       false,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine},
                   {"tape01.txt.bak", earlier},
@@ -652,7 +711,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
        failedStatus(),
        {}},
       {"a link to a file elsewhere becomes the backup",
-       true,
+       false,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"elsewhere/kept.txt", hand}},
         .links = {{"tape01.txt", "elsewhere/kept.txt"}}},
@@ -662,6 +721,61 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
                                           {"tape01.cbl", kWorkedLine},
                                           {"tape01.txt", kWorkedRow},
                                           {"tape01.txt.bak", "<link elsewhere/kept.txt>"}}},
+      {"a hard link to a file elsewhere and a backup",
+       false,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine},
+                  {"tape01.txt.bak", earlier},
+                  {"elsewhere/kept.txt", hand}},
+        .hardLinks = {{"tape01.txt", "elsewhere/kept.txt"}}},
+       failedStatus(),
+       {}},
+      {"a hard link to a file elsewhere becomes the backup",
+       false,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}, {"elsewhere/kept.txt", hand}},
+        .hardLinks = {{"tape01.txt", "elsewhere/kept.txt"}}},
+       0,
+       std::map<std::string, std::string>{{"elsewhere", "<folder>"},
+                                          {"elsewhere/kept.txt", hand},
+                                          {"tape01.cbl", kWorkedLine},
+                                          {"tape01.txt", kWorkedRow},
+                                          {"tape01.txt.bak", hand}}},
+      {"a folder at the backup name",
+       false,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine},
+                  {"tape01.txt", hand},
+                  {"tape01.txt.bak/inside.txt", earlier}}},
+       failedStatus(),
+       {}},
+      {"a link that leads nowhere at the backup name",
+       true,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}},
+        .links = {{"tape01.txt.bak", "elsewhere/none.txt"}}},
+       failedStatus(),
+       {}},
+      {"a link to /dev/null at the backup name",
+       true,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}},
+        .links = {{"tape01.txt.bak", "/dev/null"}}},
+       failedStatus(),
+       {}},
+      {"a FIFO at the backup name",
+       true,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}}, .fifos = {"tape01.txt.bak"}},
+       failedStatus(),
+       {}},
+      {"a backup that is a link to the batch list",
+       false,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}},
+        .links = {{"tape01.txt.bak", "tape01.txt"}}},
+       failedStatus(),
+       {}},
       {"a backup already present: the batch list takes the new rows",
        false,
        "tape01",
@@ -671,7 +785,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
            {"tape01.cbl", kWorkedLine}, {"tape01.txt", kWorkedRow}, {"tape01.txt.bak", earlier}}},
   };
   for (const Case& c : cases) {
-    if (c.needsLinks && runsTheWindowsExe()) continue;
+    if (c.posixOnly && runsTheWindowsExe()) continue;
     SCOPED_TRACE(c.name);
     for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
       fs::remove_all(entry.path());
@@ -680,6 +794,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
     for (const auto& [name, bytes] : c.before.files) put(name, bytes);
     for (const auto& [name, target] : c.before.links) fs::create_symlink(target, at(name));
     for (const auto& [name, file] : c.before.hardLinks) fs::create_hard_link(at(file), at(name));
+    for (const std::string& name : c.before.fifos) ASSERT_EQ(0, ::mkfifo(at(name).c_str(), 0644));
     const auto before = contents();
 
     const RunResult result = run({c.stem + ".cbl"}, {.timeLimit = kHangGuard});
@@ -692,51 +807,60 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
 }
 
 TEST_F(EndToEndTest, TwoListsWithOneStemConvertedAtOnceNeverShareABatchList) {
-  // list.cbl and list.cap both have list.txt as their batch list. Whichever
-  // way two runs meet, each batch list on disk holds the rows of one list,
-  // whole; a run that ends with 0 finds its rows whole in list.txt or, moved
-  // aside by the other run, in list.txt.bak; one that fails wrote
-  // nothing.
+  // list.cbl and list.cap both have list.txt as their batch list, and a
+  // previous list.txt stands there. Whichever way two runs meet, the previous
+  // batch list ends in list.txt.bak, and list.txt holds the rows of one list,
+  // whole, written by a run that ended with 0. A run that cannot have the
+  // batch list fails; one that ends with 0 after the other may have
+  // had its rows replaced, as by a later run.
   if (underLauncher()) {
     GTEST_SKIP() << "under a launcher (Wine, valgrind) two runs start too slowly to meet";
   }
+  constexpr int kRows = 40000;
+  constexpr int kRounds = 30;
   std::string cbl;
   std::string cap;
   std::string cblRows;
   std::string capRows;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < kRows; ++i) {
     const std::string clip = std::to_string(i);
     cbl += clip + " 00:00:00:01 00:00:00:02 x D:\\cbl\\a" + clip + ".avi\r\n";
     cblRows += "list\t00;00;00;01\t00;00;00;02\ta" + clip + "\r\n";
     cap += clip + " 00:00:00:03 00:00:00:04 x D:\\cap\\b" + clip + ".avi\r\n";
     capRows += "list\t00;00;00;03\t00;00;00;04\tb" + clip + "\r\n";
   }
+  const std::string previous = "previous rows\r\n";
   put("list.cbl", cbl);
   put("list.cap", cap);
-  for (int round = 0; round < 100; ++round) {
+  std::map<std::string, int> outcomes;
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::error_code ignored;
-    fs::remove(at("list.txt"), ignored);
     fs::remove(at("list.txt.bak"), ignored);
+    put("list.txt", previous);
     const StartedProcess first = start({"list.cbl"}, {.timeLimit = kHangGuard});
     const StartedProcess second = start({"list.cap"}, {.timeLimit = kHangGuard});
     const RunResult cblRun = finishProcess(first);
     const RunResult capRun = finishProcess(second);
 
     const std::optional<std::string> batchList = get("list.txt");
-    const std::optional<std::string> backup = get("list.txt.bak");
-    ASSERT_TRUE(batchList == cblRows || batchList == capRows) << "list.txt mixes the two lists";
-    ASSERT_TRUE(!backup || backup == cblRows || backup == capRows)
-        << "list.txt.bak mixes the two lists";
-    ASSERT_EQ(backup ? 4u : 3u, contents().size());
-    const std::pair<int, const std::string*> runs[] = {{cblRun.status, &cblRows},
-                                                       {capRun.status, &capRows}};
-    for (const auto& [status, rows] : runs) {
-      ASSERT_TRUE(status == 0 || status == failedStatus());
-      const bool written = batchList == *rows || backup == *rows;
-      ASSERT_EQ(status == 0, written);
-    }
+    ASSERT_TRUE(batchList == cblRows || batchList == capRows) << "list.txt holds no one list whole";
+    ASSERT_EQ(previous, get("list.txt.bak"));
+    ASSERT_EQ(4u, contents().size());
+    ASSERT_TRUE(cblRun.status == 0 || cblRun.status == failedStatus()) << cblRun.status;
+    ASSERT_TRUE(capRun.status == 0 || capRun.status == failedStatus()) << capRun.status;
+    ASSERT_EQ(0, batchList == cblRows ? cblRun.status : capRun.status)
+        << "the rows in list.txt are those of a run that failed";
+    ++outcomes["list.cbl " + std::to_string(cblRun.status) + ", list.cap " +
+               std::to_string(capRun.status) + ", list.txt from " +
+               (batchList == cblRows ? "list.cbl" : "list.cap")];
   }
+  std::string summary;
+  for (const auto& [outcome, rounds] : outcomes) {
+    summary += "\n  " + std::to_string(rounds) + " rounds: " + outcome;
+  }
+  RecordProperty("outcomes", summary);
+  std::cout << "Outcomes of " << kRounds << " rounds:" << summary << "\n";
 }
 
 }  // namespace

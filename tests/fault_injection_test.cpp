@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -706,9 +707,44 @@ TEST_F(FaultInjectionTest, EachCauseOfFailureIsNamedOnStandardError) {
     std::function<void()> arrange;
     Launch launch;
     std::string reason;
+    std::string earlierList = {};  // converted first in the same run, when given
   };
+  // A lock on the batch list, as another run holds it while it writes.
+  int heldByAnotherRun = -1;
   const Case cases[] = {
       {"missing", "missing.cbl", [] {}, Launch(), "No such file or directory"},
+      {"its batch list already written by this run", "./tape01.cbl", [] {}, Launch(),
+       "the batch list was already written by this run", "tape01.cbl"},
+      {"its batch list in use by another run", "tape01.cbl",
+       [&] {
+         put("tape01.txt", "another run's rows\r\n");
+         put("tape01.txt.bak", "earlier\r\n");
+         heldByAnotherRun = ::open(at("tape01.txt").c_str(), O_RDONLY | O_CLOEXEC);
+         ASSERT_EQ(0, ::flock(heldByAnotherRun, LOCK_EX));
+       },
+       Launch(), "the batch list is in use by another run"},
+      {"a link at its batch list path, a backup present", "tape01.cbl",
+       [this] {
+         put("elsewhere.txt", "kept\r\n");
+         fs::create_symlink("elsewhere.txt", at("tape01.txt"));
+         put("tape01.txt.bak", "earlier\r\n");
+       },
+       Launch(), "the batch list path is not a file"},
+      {"a batch list with a second name, a backup present", "tape01.cbl",
+       [this] {
+         put("tape01.txt", "previous\r\n");
+         fs::create_hard_link(at("tape01.txt"), at("second name.txt"));
+         put("tape01.txt.bak", "earlier\r\n");
+       },
+       Launch(), "the batch list has a second name (a hard link)"},
+      {"a folder at the backup name", "tape01.cbl",
+       [this] {
+         put("tape01.txt", "previous\r\n");
+         fs::create_directory(at("tape01.txt.bak"));
+       },
+       Launch(),
+       "the previous batch list could not be moved aside: "
+       "its backup name is taken by something other than a file"},
       {"no right to read it", "tape01.cbl",
        [this] {
          fs::permissions(folder_, fs::perms::all);
@@ -774,11 +810,20 @@ TEST_F(FaultInjectionTest, EachCauseOfFailureIsNamedOnStandardError) {
     put("tape01.cbl", kClipLine + kClipLine);
     c.arrange();
 
-    const RunResult result = run({c.argument}, c.launch);
+    std::vector<std::string> arguments = {c.argument};
+    std::string echoes = echo(c.argument, c.argument.substr(0, c.argument.rfind('.')) + ".txt");
+    if (!c.earlierList.empty()) {
+      arguments.insert(arguments.begin(), c.earlierList);
+      echoes =
+          echo(c.earlierList, c.earlierList.substr(0, c.earlierList.rfind('.')) + ".txt") + echoes;
+    }
+
+    const RunResult result = run(arguments, c.launch);
+    if (heldByAnotherRun >= 0) ::close(heldByAnotherRun);
+    heldByAnotherRun = -1;
 
     EXPECT_EQ(1, result.status);
-    EXPECT_EQ(echo(c.argument, c.argument.substr(0, c.argument.rfind('.')) + ".txt"),
-              result.standardOutput);
+    EXPECT_EQ(echoes, result.standardOutput);
     if (!underLauncher()) {
       EXPECT_EQ("cap2batch: " + c.argument + ": " + c.reason + "\n", result.standardError);
     }

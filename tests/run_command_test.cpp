@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,6 +34,7 @@ class FakePlatform : public Platform {
   std::map<std::string, std::string> aliases;  // another name for the same file
   std::set<std::string> refusedRenames;        // held by another program, no right to move
   std::map<std::string, std::string> appearsBeforeCreation;  // path, then what another run writes
+  std::set<std::string> heldByAnotherRun;                    // batch lists another run is writing
   // Capture lists whose reads fail once this many of their bytes were read.
   std::map<std::string, std::size_t> readsFailAfter;
   bool failWrites = false;
@@ -42,6 +44,11 @@ class FakePlatform : public Platform {
   std::vector<std::string> log;
   std::string standardOutputBytes;
   std::string standardErrorBytes;
+
+  // A file is told by the name it resolves to.
+  static FileIdentity identityOfPath(const std::string& real) {
+    return {.index = std::hash<std::string>{}(real)};
+  }
 
   std::string resolve(const std::string& path) const {
     const auto alias = aliases.find(path);
@@ -98,6 +105,7 @@ class FakePlatform : public Platform {
       return !platform_.failClose;
     }
     std::string failureReason() const override { return reason_; }
+    std::optional<FileIdentity> identity() const override { return identityOfPath(path_); }
 
    private:
     FakePlatform& platform_;
@@ -123,7 +131,7 @@ class FakePlatform : public Platform {
     const std::string real = resolve(path);
     log.push_back("open " + path);
     if (!files.contains(real)) {
-      lastRefusal_ = "no such file";
+      lastRefusal_ = {.reason = "no such file"};
       return nullptr;
     }
     return std::make_unique<File>(*this, real);
@@ -132,6 +140,11 @@ class FakePlatform : public Platform {
     const std::string real = resolve(path);
     log.push_back("check " + path);
     return directories.contains(real) || devices.contains(real);
+  }
+  std::optional<FileIdentity> identityOf(const std::string& path) override {
+    const std::string real = resolve(path);
+    if (!files.contains(real)) return std::nullopt;
+    return identityOfPath(real);
   }
   bool namesAnything(const std::string& path) override {
     const std::string real = resolve(path);
@@ -147,9 +160,13 @@ class FakePlatform : public Platform {
     if (const auto other = appearsBeforeCreation.find(real); other != appearsBeforeCreation.end()) {
       files[real] = other->second;
     }
+    if (heldByAnotherRun.contains(real)) {
+      lastRefusal_ = {.reason = "held by another run", .bySystem = false};
+      return nullptr;
+    }
     // A new file only where none stands; otherwise only the one that stands.
     if (directories.contains(real) || files.contains(real) == createNew) {
-      lastRefusal_ = "refused";
+      lastRefusal_ = {.reason = "refused"};
       return nullptr;
     }
     files[real].clear();
@@ -158,7 +175,7 @@ class FakePlatform : public Platform {
   RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) override {
     log.push_back("rename " + from + " " + to);
     if (refusedRenames.contains(from) || !files.contains(from)) {
-      lastRefusal_ = "not allowed";
+      lastRefusal_ = {.reason = "not allowed"};
       return RenameOutcome::failed;
     }
     if (files.contains(to)) return RenameOutcome::newNameTaken;
@@ -169,14 +186,14 @@ class FakePlatform : public Platform {
   ByteSink& standardOutput() override { return standardOutput_; }
   ByteSink& standardError() override { return standardError_; }
   const Conventions& conventions() const override { return speaks; }
-  std::string lastRefusal() const override { return lastRefusal_; }
+  Refusal lastRefusal() const override { return lastRefusal_; }
   void playCompletionChime() override { log.push_back("chime"); }
 
  private:
   static constexpr bool kNeverFails = false;
   Capture standardOutput_{standardOutputBytes, failStandardOutput};
   Capture standardError_{standardErrorBytes, kNeverFails};
-  std::string lastRefusal_;
+  Refusal lastRefusal_;
 };
 
 int run(FakePlatform& platform, std::vector<const char*> arguments) {
@@ -397,6 +414,63 @@ TEST(RunCommandTest, ListThatFailsLeavesTheOthersConvertedAndNoChime) {
   }
 }
 
+TEST(RunCommandTest, BatchListIsWrittenOnceInARun) {
+  // Lists that share a batch list: the first one's rows stay, and the later
+  // one ends with -1 after its echo lines, touching nothing.
+  struct Case {
+    const char* name;
+    std::vector<const char*> arguments;
+    std::map<std::string, std::string> before;  // beside list.cbl and list.cap
+    std::map<std::string, std::string> aliases;
+    std::map<std::string, std::string> after;  // beside them
+  };
+  const std::string row = "list" + kRow.substr(6);
+  const Case cases[] = {
+      {"two stems, no batch list yet", {"list.cbl", "list.cap"}, {}, {}, {{"list.txt", row}}},
+      {"two stems, a previous batch list",
+       {"list.cbl", "list.cap"},
+       {{"list.txt", "previous"}},
+       {},
+       {{"list.txt", row}, {"list.txt.bak", "previous"}}},
+      {"two stems, a previous batch list and its backup",
+       {"list.cbl", "list.cap"},
+       {{"list.txt", "previous"}, {"list.txt.bak", "older"}},
+       {},
+       {{"list.txt", row}, {"list.txt.bak", "older"}}},
+      {"one list named twice",
+       {"list.cbl", "list.cbl"},
+       {{"list.txt", "previous"}},
+       {},
+       {{"list.txt", row}, {"list.txt.bak", "previous"}}},
+      {"another letter case of one batch list",
+       {"list.cbl", "LIST.CAP"},
+       {{"list.txt", "previous"}},
+       {{"LIST.CAP", "list.cap"}, {"LIST.txt", "list.txt"}},
+       {{"list.txt", row}, {"list.txt.bak", "previous"}}},
+      {"a link to the earlier batch list",
+       {"list.cbl", "other.cbl"},
+       {{"other.cbl", kClipLine}},
+       {{"other.txt", "list.txt"}},
+       {{"list.txt", row}, {"other.cbl", kClipLine}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.files = c.before;
+    platform.files["list.cbl"] = kClipLine;
+    platform.files["list.cap"] = "1 00:00:00:00 00:00:00:01 x D:\\other.avi\r\n";
+    platform.aliases = c.aliases;
+    auto expected = c.after;
+    expected["list.cbl"] = platform.files["list.cbl"];
+    expected["list.cap"] = platform.files["list.cap"];
+    EXPECT_EQ(-1, run(platform, c.arguments));
+    EXPECT_EQ(expected, platform.files);
+    const std::string second = c.arguments[1];
+    EXPECT_EQ("open " + second, platform.log[platform.log.size() - 2]);
+    EXPECT_EQ("check " + outputPathFor(second), platform.log.back()) << "nothing else was done";
+  }
+}
+
 TEST(RunCommandTest, OptionsStandOnlyBeforeTheFirstList) {
   struct Case {
     std::vector<const char*> arguments;
@@ -543,6 +617,14 @@ TEST(RunCommandTest, UnixCommandNamesEachListThatFailedWithItsReason) {
       {"creation refused", "t.cbl",
        [](FakePlatform& p) { p.appearsBeforeCreation["t.txt"] = "other rows"; },
        "could not create the batch list: refused"},
+      {"creation refused for a reason of the platform's own, told whole", "t.cbl",
+       [](FakePlatform& p) { p.heldByAnotherRun.insert("t.txt"); }, "held by another run"},
+      {"its batch list already written by this run", "b.cbl",
+       [](FakePlatform& p) {
+         p.files["b.cbl"] = kClipLine;
+         p.aliases["b.txt"] = "a.txt";
+       },
+       "the batch list was already written by this run"},
       {"read error", "t.cbl",
        [](FakePlatform& p) {
          p.files["t.cbl"] = kClipLine + kClipLine;
@@ -561,14 +643,15 @@ TEST(RunCommandTest, UnixCommandNamesEachListThatFailedWithItsReason) {
     FakePlatform platform;
     platform.speaks = kUnix;
     platform.files["a.cbl"] = kClipLine;
+    platform.files["c.cbl"] = kClipLine;
     if (c.name != std::string("missing")) platform.files["t.cbl"] = kClipLine;
     c.arrange(platform);
-    CommandLine commandLine{.arguments = {"cap2batch", "a.cbl", c.argument, "a.cbl"}};
+    CommandLine commandLine{.arguments = {"cap2batch", "a.cbl", c.argument, "c.cbl"}};
     if (c.alone) commandLine.arguments = {"cap2batch", c.argument};
     if (c.inexact) commandLine.inexact.insert(2);
     EXPECT_EQ(1, runCommand(commandLine, platform));
-    const std::string around = c.alone ? "" : "IN:a.cbl\nOUT:a.txt\n";
-    EXPECT_EQ(around + "IN:" + c.argument + "\nOUT:" + outputPathFor(c.argument) + "\n" + around,
+    const std::string echo = "IN:" + c.argument + "\nOUT:" + outputPathFor(c.argument) + "\n";
+    EXPECT_EQ(c.alone ? echo : "IN:a.cbl\nOUT:a.txt\n" + echo + "IN:c.cbl\nOUT:c.txt\n",
               platform.standardOutputBytes);
     EXPECT_EQ("cap2batch: " + c.argument + ": " + c.reason + "\n", platform.standardErrorBytes);
   }
@@ -585,7 +668,7 @@ TEST(RunCommandTest, StatusesAndHelpFollowThePlatformsConventions) {
   const Case cases[] = {
       {"Unix, no capture list", kUnix, {}, false, 2},
       {"Unix, only --", kUnix, {"--"}, false, 2},
-      {"Unix, all converted", kUnix, {"t.cbl", "t.cbl"}, false, 0},
+      {"Unix, all converted", kUnix, {"t.cbl"}, false, 0},
       {"Unix, one missing", kUnix, {"t.cbl", "missing.cbl"}, false, 1},
       {"Unix, --help not written", kUnix, {"--help"}, true, 1},
       {"Unix, --version not written", kUnix, {"--version"}, true, 1},
