@@ -31,7 +31,7 @@ void echoPaths(ByteSink& out, std::string_view lineEnd, const std::string& input
   echo.write("IN:" + inputPath + "\nOUT:" + outputPath + "\n");
 }
 
-// True when the whole text reached standard output.
+// True when the whole text reached the sink.
 bool printText(ByteSink& out, std::string_view lineEnd, std::string_view text) {
   TextWriter writer(out, lineEnd);
   writer.write(text);
