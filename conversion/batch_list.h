@@ -6,8 +6,8 @@
 #include "conversion/text_reader.h"
 #include "conversion/text_writer.h"
 
-/// The first column of every row: the capture list's name stem. Set once by
-/// the run before the conversion; empty until then.
+/// The first column of every row: the capture list's name stem. Set by the
+/// run before it converts each capture list; empty until then.
 extern std::string listName;
 
 /// Converts a capture list into a batch list in one pass, one line and one

@@ -374,13 +374,19 @@ class Win32Platform : public Platform {
   }
 
   RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) override {
-    // A folder is never moved, should the run's own check have missed one.
+    // A folder is never moved, should the run's own check have missed one;
+    // nor is a POSIX link under Wine, which would move the file it leads to
+    // out of its folder instead.
     const SystemPath oldName(from);
-    const DWORD attributes = oldName.isLong() ? ::GetFileAttributesW(oldName.wide())
-                                              : ::GetFileAttributesA(oldName.ansi());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return renameRefused({.reason = systemReason()});
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return renameRefused({.reason = "it is a folder", .bySystem = false});
+    const HANDLE moving = openForIdentity(oldName, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (moving == INVALID_HANDLE_VALUE) return renameRefused({.reason = systemReason()});
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool movable = ::GetFileInformationByHandle(moving, &information) &&
+                         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                         standsUnderItsOwnName(moving, oldName);
+    ::CloseHandle(moving);
+    if (!movable) {
+      return renameRefused({.reason = "it is a folder or a link", .bySystem = false});
     }
     // MoveFile fails when `to` exists, so a backup is never replaced. Any
     // other failure (a program that holds the file without sharing its

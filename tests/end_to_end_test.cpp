@@ -628,6 +628,8 @@ TEST_F(EndToEndTest, BatchListIsWrittenOnceInARun) {
   }
 }
 
+enum class Where { everywhere, posixOnly, windowsOnly };
+
 // What stands in the folder before a run: files with their bytes, symbolic
 // links with their targets, second names of files already made, folders.
 struct Folder {
@@ -653,9 +655,10 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
   const std::string longRow = longStem + kWorkedRow.substr(worked_example::kListName.size());
   struct Case {
     const char* name;
-    // Only where the command runs on POSIX: Wine shows a link that leads
-    // nowhere as nothing, and a FIFO or a device as no file at all.
-    bool posixOnly;
+    // Where the case runs: Wine shows a link that leads nowhere as nothing,
+    // a FIFO or a device as no file at all, and moves what a link leads to
+    // instead of the link.
+    Where where;
     std::string stem;
     Folder before;
     int status;
@@ -663,27 +666,27 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
   };
   const Case cases[] = {
       {"the backup's name is one byte too long",
-       false,
+       Where::everywhere,
        longStem,
        {.files = {{longStem + ".cbl", kWorkedLine}, {longStem + ".txt", hand}}},
        failedStatus(),
        {}},
       {"the batch list and its backup are one file (a hard link)",
-       false,
+       Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt.bak", hand}},
         .hardLinks = {{"tape01.txt", "tape01.txt.bak"}}},
        failedStatus(),
        {}},
       {"a link to its own backup",
-       false,
+       Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt.bak", hand}},
         .links = {{"tape01.txt", "tape01.txt.bak"}}},
        failedStatus(),
        {}},
       {"a dangling link is moved aside as itself",
-       true,
+       Where::posixOnly,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}},
         .links = {{"tape01.txt", "elsewhere/new.txt"}},
@@ -694,7 +697,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
                                           {"tape01.txt", kWorkedRow},
                                           {"tape01.txt.bak", "<link elsewhere/new.txt>"}}},
       {"a dangling link and a backup",
-       true,
+       Where::posixOnly,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt.bak", earlier}},
         .links = {{"tape01.txt", "elsewhere/new.txt"}},
@@ -702,7 +705,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
        failedStatus(),
        {}},
       {"a link to a file elsewhere and a backup",
-       false,
+       Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine},
                   {"tape01.txt.bak", earlier},
@@ -710,8 +713,15 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
         .links = {{"tape01.txt", "elsewhere/kept.txt"}}},
        failedStatus(),
        {}},
+      {"a link to a file elsewhere stays where it is",
+       Where::windowsOnly,
+       "tape01",
+       {.files = {{"tape01.cbl", kWorkedLine}, {"elsewhere/kept.txt", hand}},
+        .links = {{"tape01.txt", "elsewhere/kept.txt"}}},
+       failedStatus(),
+       {}},
       {"a link to a file elsewhere becomes the backup",
-       false,
+       Where::posixOnly,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"elsewhere/kept.txt", hand}},
         .links = {{"tape01.txt", "elsewhere/kept.txt"}}},
@@ -722,7 +732,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
                                           {"tape01.txt", kWorkedRow},
                                           {"tape01.txt.bak", "<link elsewhere/kept.txt>"}}},
       {"a hard link to a file elsewhere and a backup",
-       false,
+       Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine},
                   {"tape01.txt.bak", earlier},
@@ -731,7 +741,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
        failedStatus(),
        {}},
       {"a hard link to a file elsewhere becomes the backup",
-       false,
+       Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"elsewhere/kept.txt", hand}},
         .hardLinks = {{"tape01.txt", "elsewhere/kept.txt"}}},
@@ -742,7 +752,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
                                           {"tape01.txt", kWorkedRow},
                                           {"tape01.txt.bak", hand}}},
       {"a folder at the backup name",
-       false,
+       Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine},
                   {"tape01.txt", hand},
@@ -750,34 +760,34 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
        failedStatus(),
        {}},
       {"a link that leads nowhere at the backup name",
-       true,
+       Where::posixOnly,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}},
         .links = {{"tape01.txt.bak", "elsewhere/none.txt"}}},
        failedStatus(),
        {}},
       {"a link to /dev/null at the backup name",
-       true,
+       Where::posixOnly,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}},
         .links = {{"tape01.txt.bak", "/dev/null"}}},
        failedStatus(),
        {}},
       {"a FIFO at the backup name",
-       true,
+       Where::posixOnly,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}}, .fifos = {"tape01.txt.bak"}},
        failedStatus(),
        {}},
       {"a backup that is a link to the batch list",
-       false,
+       Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}},
         .links = {{"tape01.txt.bak", "tape01.txt"}}},
        failedStatus(),
        {}},
       {"a backup already present: the batch list takes the new rows",
-       false,
+       Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}, {"tape01.txt.bak", earlier}}},
        0,
@@ -785,7 +795,9 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
            {"tape01.cbl", kWorkedLine}, {"tape01.txt", kWorkedRow}, {"tape01.txt.bak", earlier}}},
   };
   for (const Case& c : cases) {
-    if (c.posixOnly && runsTheWindowsExe()) continue;
+    if (c.where != Where::everywhere && (c.where == Where::windowsOnly) != runsTheWindowsExe()) {
+      continue;
+    }
     SCOPED_TRACE(c.name);
     for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
       fs::remove_all(entry.path());

@@ -11,7 +11,9 @@
 // CAP2BATCH_XP_IMPORTS (compile definitions) give the version and the icon
 // file the .exe must carry, and the functions it may import;
 // CAP2BATCH_HOLD_FILE_EXE names the helper that holds a file open without
-// sharing it (hold_file_win32.cpp), CAP2BATCH_CHIME_WAV the sound the chime
+// sharing it (hold_file_win32.cpp), CAP2BATCH_RUN_COMMAND_LINE_EXE the one
+// that starts a program with a command line of any length
+// (run_command_line_win32.cpp), CAP2BATCH_CHIME_WAV the sound the chime
 // plays.
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -351,6 +354,57 @@ TEST_F(WindowsRunTest, BatchListHeldOpenWithoutSharing) {
     EXPECT_EQ("IN:tape01.cbl\r\nOUT:tape01.txt\r\n", outcome.standardOutput);
     EXPECT_EQ(before, contents());
   }
+}
+
+TEST_F(WindowsRunTest, CommandLineAtTheSystemsLimitConvertsNoListItMayHaveCut) {
+  // Many lists dropped at once: Windows starts no program with a command line
+  // longer than 32,766 characters, and Wine cuts it there. The last argument
+  // may then be the head of a longer name, one that names another file here:
+  // it is not converted, the lists after it are gone, and the run ends with
+  // -1 so that the user learns that not every list was converted.
+  constexpr std::size_t kLongestCommandLine = 32766;
+  const auto nameOf = [](int list) { return std::string(96, 'n') + std::to_string(1000 + list); };
+  std::string commandLine = "cap2batch.exe";
+  std::vector<std::string> lists;
+  for (int list = 0; commandLine.size() <= kLongestCommandLine + 500; ++list) {
+    lists.push_back(nameOf(list) + ".cbl");
+    commandLine += " " + lists.back();
+  }
+  const std::string kept = commandLine.substr(0, kLongestCommandLine);
+  const std::string cutArgument = kept.substr(kept.rfind(' ') + 1);
+  const std::size_t whole = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), ' ')) - 1;
+  ASSERT_TRUE(lists[whole].starts_with(cutArgument) && cutArgument != lists[whole] &&
+              !cutArgument.ends_with('.'))
+      << cutArgument;
+  for (const std::string& list : lists) put(list, kClipLine);
+  put(cutArgument, kClipLine);  // what the head of the cut name names
+  put("command-line.txt", commandLine);
+  const auto before = contents();
+
+  std::vector<std::string> words = commandPrefix(CAP2BATCH_RUN_COMMAND_LINE_EXE);
+  words.push_back(exePath().string());
+  words.push_back("command-line.txt");
+  const Outcome outcome = runProcess(words, folder_, {.timeLimit = kHangGuard * 3});
+
+  EXPECT_FALSE(outcome.timedOut) << "the run hung";
+  EXPECT_EQ(255, outcome.status);
+  // The names are long: what differs is told by list number, not by name.
+  std::vector<std::string> differences;
+  const auto after = contents();
+  for (std::size_t list = 0; list < lists.size(); ++list) {
+    const std::string stem = lists[list].substr(0, lists[list].size() - 4);
+    const std::optional<std::string> batchList = get(stem + ".txt");
+    if (list < whole && batchList != stem + "\t00;00;01;00\t00;00;02;00\tclip\r\n") {
+      differences.push_back("list " + std::to_string(list) + " was not converted");
+    }
+    if (list >= whole && batchList) differences.push_back("list " + std::to_string(list) + " was");
+  }
+  if (get(cutArgument + ".txt")) differences.push_back("the head of a cut name was converted");
+  for (const auto& [name, bytes] : before) {
+    if (after.at(name) != bytes) differences.push_back(name.substr(96) + " changed");
+  }
+  if (after.size() != before.size() + whole) differences.push_back("other files appeared");
+  EXPECT_EQ(std::vector<std::string>{}, differences);
 }
 
 TEST_F(WindowsRunTest, NamesTheCodePageCannotHoldAreRefused) {
