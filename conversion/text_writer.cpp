@@ -10,8 +10,8 @@ std::unique_ptr<char[]> makeBuffer(std::size_t capacity) {
 }
 }  // namespace
 
-TextWriter::TextWriter(ByteSink& sink)
-    : sink_(sink), buffer_(makeBuffer(kBufferSize)), capacity_(kBufferSize) {}
+TextWriter::TextWriter(ByteSink& sink, std::string_view lineEnd)
+    : sink_(sink), lineEnd_(lineEnd), buffer_(makeBuffer(kBufferSize)), capacity_(kBufferSize) {}
 
 TextWriter::~TextWriter() { flush(); }
 
@@ -25,7 +25,7 @@ void TextWriter::write(std::string_view text) {
     const std::size_t lineFeed =
         static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
     append(text.substr(0, lineFeed));
-    append("\r\n");
+    append(lineEnd_);
     text.remove_prefix(lineFeed + 1);
   }
 }

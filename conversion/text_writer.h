@@ -7,10 +7,11 @@
 #include "conversion/byte_stream.h"
 
 /// Writes to a byte sink in the program's text mode: every LF is stored as
-/// CR LF. Output is buffered and reaches the sink in large blocks.
+/// `lineEnd`, CR LF unless told otherwise. Output is buffered and reaches the
+/// sink in large blocks.
 class TextWriter {
  public:
-  explicit TextWriter(ByteSink& sink);
+  explicit TextWriter(ByteSink& sink, std::string_view lineEnd = "\r\n");
   /// Flushes what is still buffered, so that what was written is never lost.
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
@@ -42,6 +43,7 @@ class TextWriter {
   void makeRoom(std::size_t size);
 
   ByteSink& sink_;
+  std::string_view lineEnd_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   std::size_t used_ = 0;

@@ -27,13 +27,20 @@ CaptureListText::CaptureListText(ReadableFile& file, Platform& platform)
     : file_(file, kLongestByteOrderMark) {
   const ByteOrderMark mark = byteOrderMarkOf(file_.firstBytes());
   if (mark.encoding == TextEncoding::systemText) return;
-  std::optional<std::string> bytes = readToEnd(file_);
-  std::optional<std::u16string> text;
-  if (bytes) text = decodeToUtf16(mark.encoding, std::string_view(*bytes).substr(mark.size));
-  std::optional<std::string> systemText;
-  if (text) systemText = platform.systemText(*text);
+  const std::optional<std::string> bytes = readToEnd(file_);
+  if (!bytes) {
+    failure_ = "not all of it could be read";
+    return;
+  }
+  const std::optional<std::u16string> text =
+      decodeToUtf16(mark.encoding, std::string_view(*bytes).substr(mark.size));
+  if (!text) {
+    failure_ = "its text is not what its byte-order mark says";
+    return;
+  }
+  std::optional<std::string> systemText = platform.systemText(*text);
   if (!systemText) {
-    convertible_ = false;
+    failure_ = "it holds a character the system's character set cannot hold";
     return;
   }
   converted_.emplace(std::move(*systemText));

@@ -16,15 +16,15 @@ class CaptureListText {
   // make longer.
   [[gnu::noinline]] CaptureListText(ReadableFile& file, Platform& platform);
 
-  /// False when the list has a mark and could not be read whole, or its text
-  /// is not exactly its mark's encoding, or holds a character the system's
-  /// text cannot.
-  bool convertible() const { return convertible_; }
+  /// Why a list with a mark cannot be converted: it could not be read whole,
+  /// its text is not exactly its mark's encoding, or it holds a character
+  /// the system's text cannot; null when it can.
+  const char* failure() const { return failure_; }
 
   ByteSource& source() { return converted_ ? static_cast<ByteSource&>(*converted_) : file_; }
 
  private:
   PeekingSource file_;
   std::optional<StringSource> converted_;
-  bool convertible_ = true;
+  const char* failure_ = nullptr;
 };

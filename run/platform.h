@@ -38,11 +38,49 @@ class WritableFile : public ByteSink {
   virtual std::optional<FileIdentity> identity() const = 0;
   /// Returns false when the system reports an error while closing.
   virtual bool close() = 0;
+  /// Why the first write or the close that failed did, in the system's words;
+  /// empty while none has.
+  virtual std::string failureReason() const = 0;
+};
+
+/// How the command speaks to whoever started it. A command run from a shell
+/// follows Unix conventions; the Windows program, which has no console, ends
+/// its lines as Windows does and reports only through its exit status.
+struct Conventions {
+  /// What ends each line on standard output. The batch list ends its rows in
+  /// CR LF on every system: it is a file for the editing application.
+  std::string_view lineEnd;
+  /// The exit status when a list could not be converted.
+  int failedStatus;
+  /// The exit status without a capture list.
+  int noListStatus;
+  /// True when each list that failed is named on standard error with the
+  /// reason, and a failed write of --help or --version ends with
+  /// failedStatus; false when the run says nothing of either.
+  bool reportsFailures;
+};
+
+/// Why the platform refused a call.
+struct Refusal {
+  /// The system's own words where it gave a reason (no such file, no right, a
+  /// name too long), else a short reason of the platform's own that says it
+  /// whole ("the batch list is in use by another run").
+  std::string reason;
+  /// True when `reason` is the system's: it tells what went wrong, not with
+  /// what.
+  bool bySystem = true;
 };
 
 class Platform {
  public:
   virtual ~Platform() = default;
+
+  virtual const Conventions& conventions() const = 0;
+
+  /// Why the last call of this platform that failed was refused. Set by
+  /// openForReading, createForWriting and renameWithoutReplacing when they
+  /// fail.
+  virtual Refusal lastRefusal() const = 0;
 
   /// Opens an existing file for reading. Returns null when it cannot: missing,
   /// a directory, a device (on Windows also a reserved device name such as
@@ -116,6 +154,9 @@ class Platform {
   /// Standard output. Writing to it never fails loudly: a process without one
   /// (a windowed program started from the desktop) drops the bytes.
   virtual ByteSink& standardOutput() = 0;
+
+  /// Standard error, written as standardOutput is.
+  virtual ByteSink& standardError() = 0;
 
   /// Plays the completion chime and returns when it has ended, or when it
   /// has not ended within kChimeTimeLimit (a sound system that never starts

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ namespace {
 // Set when a chime did not end in time; its thread is still in the sound
 // system.
 bool chimeAbandoned = false;
+
+// The system's words for the error in errno.
+std::string systemReason() { return std::strerror(errno); }
 
 class PosixReadableFile : public ReadableFile {
  public:
@@ -108,25 +112,42 @@ class PosixWritableFile : public WritableFile {
   }
 
   bool write(const char* data, std::size_t size) override {
-    return descriptor_ >= 0 && writeAll(descriptor_, data, size);
+    if (descriptor_ >= 0 && writeAll(descriptor_, data, size)) return true;
+    keepReason();
+    return false;
   }
 
   bool close() override {
     if (descriptor_ < 0) return true;
     const int result = ::close(descriptor_);
     descriptor_ = -1;
-    return result == 0;
+    if (result == 0) return true;
+    keepReason();
+    return false;
+  }
+
+  std::string failureReason() const override { return failureReason_; }
+
+ private:
+  // The first error is the one that tells why.
+  void keepReason() {
+    if (failureReason_.empty()) failureReason_ = systemReason();
+  }
+
+  int descriptor_;
+  std::string failureReason_;
+};
+
+// Standard output or standard error.
+class StandardStreamSink : public ByteSink {
+ public:
+  explicit StandardStreamSink(int descriptor) : descriptor_(descriptor) {}
+  bool write(const char* data, std::size_t size) override {
+    return writeAll(descriptor_, data, size);
   }
 
  private:
   int descriptor_;
-};
-
-class StandardOutputSink : public ByteSink {
- public:
-  bool write(const char* data, std::size_t size) override {
-    return writeAll(STDOUT_FILENO, data, size);
-  }
 };
 
 // Takes O_NONBLOCK off a descriptor that was opened with it only so that the
@@ -150,12 +171,22 @@ bool lockForWriting(int descriptor) {
 // that leads nowhere, or to /dev/null) is no backup, and neither is `from`'s
 // own file under a second name, reached by a hard or symbolic link from
 // either name: keeping it as the backup and cutting the batch list would
-// lose the batch list.
-Platform::RenameOutcome takenOrSameFile(const std::string& from, const std::string& to) {
+// lose the batch list. Says why in `refusal` when the outcome is `failed`.
+Platform::RenameOutcome takenOrSameFile(const std::string& from, const std::string& to,
+                                        Refusal& refusal) {
   struct stat moving {};
   struct stat taken {};
-  if (::stat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0 ||
-      !S_ISREG(taken.st_mode) || identityOfStatus(moving) == identityOfStatus(taken)) {
+  if (::stat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0) {
+    refusal = {.reason = systemReason()};
+    return Platform::RenameOutcome::failed;
+  }
+  if (!S_ISREG(taken.st_mode)) {
+    refusal = {.reason = "its backup name is taken by something other than a file",
+               .bySystem = false};
+    return Platform::RenameOutcome::failed;
+  }
+  if (identityOfStatus(moving) == identityOfStatus(taken)) {
+    refusal = {.reason = "its backup name is another name of the same file", .bySystem = false};
     return Platform::RenameOutcome::failed;
   }
   return Platform::RenameOutcome::newNameTaken;
@@ -167,15 +198,16 @@ class PosixPlatform : public Platform {
     // Opened without waiting, so that neither a FIFO without a writer nor a
     // device that waits for a line (a serial port) can hold the run here.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) return refused(systemReason());
     auto file = std::make_unique<PosixReadableFile>(descriptor);
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0) return nullptr;
+    if (::fstat(descriptor, &status) != 0) return refused(systemReason());
     // A directory opens for reading here but not on Windows, and a device
     // stands for no list at all: both are files that cannot be opened, as on
-    // Windows.
-    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) return nullptr;
-    if (!makeBlocking(descriptor)) return nullptr;
+    // Windows. A directory is told as the system tells it to cat.
+    if (S_ISDIR(status.st_mode)) return refused(std::strerror(EISDIR));
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) return refusedOwn("is not a file");
+    if (!makeBlocking(descriptor)) return refused(systemReason());
     // A FIFO is read as cat reads it: from the first writer until every
     // writer has closed it. Reopening it to wait for a writer would miss one
     // that came, wrote and left in between.
@@ -215,19 +247,26 @@ class PosixPlatform : public Platform {
     // holding the run. What did open is checked once more, since the path may
     // have changed since the run looked at it.
     const int descriptor = ::open(path.c_str(), O_WRONLY | how | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (descriptor < 0) return nullptr;
+    // O_NOFOLLOW met a symbolic link.
+    if (descriptor < 0 && !createNew && errno == ELOOP) {
+      return refusedOwn("the batch list path is not a file");
+    }
+    if (descriptor < 0) return refused(systemReason());
     auto file = std::make_unique<PosixWritableFile>(descriptor);
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    if (::fstat(descriptor, &status) != 0) return refused(systemReason());
+    if (!S_ISREG(status.st_mode)) return refusedOwn("the batch list path is not a file");
     // A file with a second name elsewhere would be cut under that name too.
-    if (!createNew && status.st_nlink != 1) return nullptr;
+    if (!createNew && status.st_nlink != 1) {
+      return refusedOwn("the batch list has a second name (a hard link)");
+    }
     // Another run holds the lock from its open to its close: it is writing
     // this very file, which must not be cut under it nor mixed with these
     // rows.
     // A file system that keeps no locks at all leaves only that guard out.
-    if (!lockForWriting(descriptor)) return nullptr;
-    if (!createNew && ::ftruncate(descriptor, 0) != 0) return nullptr;
-    if (!makeBlocking(descriptor)) return nullptr;
+    if (!lockForWriting(descriptor)) return refusedOwn("the batch list is in use by another run");
+    if (!createNew && ::ftruncate(descriptor, 0) != 0) return refused(systemReason());
+    if (!makeBlocking(descriptor)) return refused(systemReason());
     return file;
   }
 
@@ -235,26 +274,28 @@ class PosixPlatform : public Platform {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
       return RenameOutcome::moved;
     }
-    if (errno == EEXIST) return takenOrSameFile(from, to);
-    if (errno != EINVAL && errno != ENOSYS) return RenameOutcome::failed;
+    if (errno == EEXIST) return takenOrSameFile(from, to, lastRefusal_);
+    if (errno != EINVAL && errno != ENOSYS) return renameRefused(systemReason());
     // A file system without no-replace renames: a hard link also fails when
     // the new name is taken, so the backup is never replaced.
     // Should the old name stay, the backup is taken back: both names would
     // share the file that creating the new batch list is about to empty.
     if (::link(from.c_str(), to.c_str()) == 0) {
       if (::unlink(from.c_str()) == 0) return RenameOutcome::moved;
+      const std::string reason = systemReason();
       ::unlink(to.c_str());
-      return RenameOutcome::failed;
+      return renameRefused(reason);
     }
-    if (errno == EEXIST) return takenOrSameFile(from, to);
+    if (errno == EEXIST) return takenOrSameFile(from, to, lastRefusal_);
     // Hard links refused too (some network shares and user-space mounts): a
     // plain rename, made only when nothing stands at the backup name. The
     // only race left is another process creating the backup between this
     // lstat and the rename, which would then replace it.
     struct stat status {};
-    if (::lstat(to.c_str(), &status) == 0) return takenOrSameFile(from, to);
-    if (errno != ENOENT) return RenameOutcome::failed;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? RenameOutcome::moved : RenameOutcome::failed;
+    if (::lstat(to.c_str(), &status) == 0) return takenOrSameFile(from, to, lastRefusal_);
+    if (errno != ENOENT) return renameRefused(systemReason());
+    if (::rename(from.c_str(), to.c_str()) == 0) return RenameOutcome::moved;
+    return renameRefused(systemReason());
   }
 
   std::optional<std::string> systemText(std::u16string_view text) override {
@@ -262,6 +303,10 @@ class PosixPlatform : public Platform {
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }
+  ByteSink& standardError() override { return standardError_; }
+
+  const Conventions& conventions() const override { return kUnix; }
+  Refusal lastRefusal() const override { return lastRefusal_; }
 
   void playCompletionChime() override {
     // On a thread of its own, so that a sound system that never returns
@@ -284,7 +329,30 @@ class PosixPlatform : public Platform {
   }
 
  private:
-  StandardOutputSink standardOutput_;
+  // A command run from a shell: LF line ends, each failure named on standard
+  // error, and the statuses of grep and cmp, which xargs and shells take for
+  // "failed" and "used wrongly" rather than for "stop now".
+  static constexpr Conventions kUnix{
+      .lineEnd = "\n", .failedStatus = 1, .noListStatus = 2, .reportsFailures = true};
+
+  // Keep why the call failed, the system's words or the platform's own;
+  // return what the failed call returns.
+  std::nullptr_t refused(std::string reason) {
+    lastRefusal_ = {.reason = std::move(reason)};
+    return nullptr;
+  }
+  std::nullptr_t refusedOwn(std::string reason) {
+    lastRefusal_ = {.reason = std::move(reason), .bySystem = false};
+    return nullptr;
+  }
+  RenameOutcome renameRefused(std::string reason) {
+    lastRefusal_ = {.reason = std::move(reason)};
+    return RenameOutcome::failed;
+  }
+
+  StandardStreamSink standardOutput_{STDOUT_FILENO};
+  StandardStreamSink standardError_{STDERR_FILENO};
+  Refusal lastRefusal_;
 };
 
 }  // namespace

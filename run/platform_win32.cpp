@@ -19,6 +19,10 @@ namespace {
 // system.
 bool chimeAbandoned = false;
 
+// The system's error of the last call that failed. The program shows no
+// reason to anyone, so the code is enough.
+std::string systemReason() { return "system error " + std::to_string(::GetLastError()); }
+
 // Other programs may go on reading and writing the files while the run holds
 // them, as with the C runtime's own file streams.
 constexpr DWORD kShareWithOthers = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -258,28 +262,44 @@ class Win32WritableFile : public WritableFile {
   std::optional<FileIdentity> identity() const override { return identityOfHandle(handle_); }
 
   bool write(const char* data, std::size_t size) override {
-    return handle_ != INVALID_HANDLE_VALUE && writeAll(handle_, data, size);
+    if (handle_ != INVALID_HANDLE_VALUE && writeAll(handle_, data, size)) return true;
+    keepReason();
+    return false;
   }
 
   bool close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return true;
     const bool closed = ::CloseHandle(handle_) != 0;
+    if (!closed) keepReason();
     handle_ = INVALID_HANDLE_VALUE;
     return closed;
   }
 
+  std::string failureReason() const override { return failureReason_; }
+
  private:
+  // The first error is the one that tells why.
+  void keepReason() {
+    if (failureReason_.empty()) failureReason_ = systemReason();
+  }
+
   HANDLE handle_;
+  std::string failureReason_;
 };
 
-class StandardOutputSink : public ByteSink {
+// Standard output or standard error.
+class StandardStreamSink : public ByteSink {
  public:
+  explicit StandardStreamSink(DWORD stream) : stream_(stream) {}
   bool write(const char* data, std::size_t size) override {
-    // A windowed program started from the desktop has no standard output.
-    const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    // A windowed program started from the desktop has neither.
+    const HANDLE handle = ::GetStdHandle(stream_);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return true;
     return writeAll(handle, data, size);
   }
+
+ private:
+  DWORD stream_;
 };
 
 DWORD WINAPI playChime(void*) {
@@ -292,15 +312,15 @@ class Win32Platform : public Platform {
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
     const SystemPath name(path);
     // A device (NUL reads nothing, COM1 waits for a line) is no list.
-    if (name.namesReservedDevice()) return nullptr;
+    if (name.namesReservedDevice()) return refusedOwn("is a device");
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
     const HANDLE handle =
         createFile(name, GENERIC_READ, kShareWithOthers, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return refused(systemReason());
     auto file = std::make_unique<Win32ReadableFile>(handle);
     // A pipe is read to its end, as on POSIX; any other device is refused.
     const DWORD type = ::GetFileType(handle);
-    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return nullptr;
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return refusedOwn("is a device");
     return file;
   }
 
@@ -342,7 +362,7 @@ class Win32Platform : public Platform {
   std::unique_ptr<WritableFile> createForWriting(const std::string& path,
                                                  Creation creation) override {
     const SystemPath name(path);
-    if (name.namesReservedDevice()) return nullptr;
+    if (name.namesReservedDevice()) return refusedOwn("the batch list path is not a file");
     const bool createNew = creation == Creation::createNew;
     // Others may read the batch list meanwhile, but no other run may write,
     // cut, rename or delete it until it is closed. An existing file is opened
@@ -351,14 +371,16 @@ class Win32Platform : public Platform {
     const HANDLE handle =
         createFile(name, GENERIC_WRITE, FILE_SHARE_READ, createNew ? CREATE_NEW : OPEN_EXISTING,
                    createNew ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return refused(systemReason());
     auto file = std::make_unique<Win32WritableFile>(handle);
     // Checked once more on what did open: the path may have changed since.
-    if (!isDiskFile(handle)) return nullptr;
+    if (!isDiskFile(handle)) return refusedOwn("the batch list path is not a file");
     if (createNew) return file;
     // A link, or a file with a second name elsewhere, would be cut there.
-    if (!isPlainFile(handle, true) || !standsUnderItsOwnName(handle, name)) return nullptr;
-    if (!::SetEndOfFile(handle)) return nullptr;
+    if (!isPlainFile(handle, true) || !standsUnderItsOwnName(handle, name)) {
+      return refusedOwn("the batch list path is not a file");
+    }
+    if (!::SetEndOfFile(handle)) return refused(systemReason());
     return file;
   }
 
@@ -368,26 +390,38 @@ class Win32Platform : public Platform {
     // out of its folder instead.
     const SystemPath oldName(from);
     const HANDLE moving = openForIdentity(oldName, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (moving == INVALID_HANDLE_VALUE) return RenameOutcome::failed;
+    if (moving == INVALID_HANDLE_VALUE) return renameRefused({.reason = systemReason()});
     BY_HANDLE_FILE_INFORMATION information{};
     const bool movable = ::GetFileInformationByHandle(moving, &information) &&
                          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                          standsUnderItsOwnName(moving, oldName);
     ::CloseHandle(moving);
-    if (!movable) return RenameOutcome::failed;
+    if (!movable) {
+      return renameRefused({.reason = "it is a folder or a link", .bySystem = false});
+    }
     // MoveFile fails when `to` exists, so a backup is never replaced. Any
     // other failure (a program that holds the file without sharing its
     // deletion, no right, a name too long) leaves both names as they were.
     const SystemPath newName(to);
     if (moveFile(oldName, newName)) return RenameOutcome::moved;
     const DWORD error = ::GetLastError();
-    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return RenameOutcome::failed;
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+      return renameRefused({.reason = systemReason()});
+    }
     // Only another plain file there is a backup to keep.
     const HANDLE taken = openForIdentity(newName, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (taken == INVALID_HANDLE_VALUE) return RenameOutcome::failed;
+    if (taken == INVALID_HANDLE_VALUE) return renameRefused({.reason = systemReason()});
     const bool plain = isPlainFile(taken, false) && standsUnderItsOwnName(taken, newName);
     ::CloseHandle(taken);
-    return plain && !namesOneFile(from, to) ? RenameOutcome::newNameTaken : RenameOutcome::failed;
+    if (!plain) {
+      return renameRefused(
+          {.reason = "its backup name is taken by something other than a file", .bySystem = false});
+    }
+    if (namesOneFile(from, to)) {
+      return renameRefused(
+          {.reason = "its backup name is another name of the same file", .bySystem = false});
+    }
+    return RenameOutcome::newNameTaken;
   }
 
   std::optional<std::string> systemText(std::u16string_view text) override {
@@ -397,6 +431,10 @@ class Win32Platform : public Platform {
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }
+  ByteSink& standardError() override { return standardError_; }
+
+  const Conventions& conventions() const override { return kWindowed; }
+  Refusal lastRefusal() const override { return lastRefusal_; }
 
   void playCompletionChime() override {
     // On a thread of its own, so that a sound driver that never returns
@@ -413,7 +451,30 @@ class Win32Platform : public Platform {
   }
 
  private:
-  StandardOutputSink standardOutput_;
+  // A windowed program, which has no console: CR LF line ends, no word on
+  // standard error, and the statuses -1 and -2 as its callers see them
+  // (%ERRORLEVEL% in cmd.exe, $LASTEXITCODE in PowerShell).
+  static constexpr Conventions kWindowed{
+      .lineEnd = "\r\n", .failedStatus = -1, .noListStatus = -2, .reportsFailures = false};
+
+  // Keep why the call failed, the system's words or the platform's own;
+  // return what the failed call returns.
+  std::nullptr_t refused(std::string reason) {
+    lastRefusal_ = {.reason = std::move(reason)};
+    return nullptr;
+  }
+  std::nullptr_t refusedOwn(std::string reason) {
+    lastRefusal_ = {.reason = std::move(reason), .bySystem = false};
+    return nullptr;
+  }
+  RenameOutcome renameRefused(Refusal refusal) {
+    lastRefusal_ = std::move(refusal);
+    return RenameOutcome::failed;
+  }
+
+  StandardStreamSink standardOutput_{STD_OUTPUT_HANDLE};
+  StandardStreamSink standardError_{STD_ERROR_HANDLE};
+  Refusal lastRefusal_;
 };
 
 void fillLeadByteTable() {

@@ -25,6 +25,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,11 +186,14 @@ class ChimeEndToEndTest : public testing::Test {
     return result;
   }
 
-  // The command prints nothing beyond its two lines; a launcher may well
-  // print on its own.
+  // The command prints nothing beyond its two lines and, for a list that
+  // failed, its own line on standard error: the sound system's complaints
+  // never reach the user. A launcher may well print on its own.
   static void expectQuiet(const RunResult& result, const std::string& name) {
-    if (!underLauncher()) {
-      EXPECT_EQ("", result.standardError) << name;
+    if (underLauncher()) return;
+    std::istringstream lines(result.standardError);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.starts_with("cap2batch: ")) << name << ": " << line;
     }
   }
 
@@ -246,10 +250,12 @@ TEST_F(ChimeEndToEndTest, OtherRunsPlayNothing) {
     int status;
   } cases[] = {
       {"no clip line", {"comments.cbl"}, 0},
-      {"capture list missing", {"missing.cbl"}, 255},
-      {"clip lines, but the batch list is a folder", {"folder.cbl"}, 255},
-      {"no argument", {}, 254},
-      {"three lists, the middle one missing", {"clips.cbl", "missing.cbl", "clips.cbl"}, 255},
+      {"capture list missing", {"missing.cbl"}, failedStatus()},
+      {"clip lines, but the batch list is a folder", {"folder.cbl"}, failedStatus()},
+      {"no argument", {}, noListStatus()},
+      {"three lists, the middle one missing",
+       {"clips.cbl", "missing.cbl", "clips.cbl"},
+       failedStatus()},
   };
   for (const auto& c : cases) {
     const RunResult result = run(c.arguments);
@@ -361,7 +367,7 @@ TEST_F(ChimeEndToEndTest, SoundSystemThatNeverStartsHoldsTheProcessOnlySoLong) {
 
   EXPECT_FALSE(stuck.timedOut) << "the chime held the process";
   EXPECT_EQ(0, stuck.status);
-  EXPECT_EQ("IN:tape01.cbl\r\nOUT:tape01.txt\r\n", stuck.standardOutput);
+  EXPECT_EQ("IN:tape01.cbl" + lineEnd() + "OUT:tape01.txt" + lineEnd(), stuck.standardOutput);
   const std::map<std::string, std::string> written = {{"tape01.cbl", kClipLine},
                                                       {"tape01.txt", kRow}};
   EXPECT_EQ(written, stuck.files);

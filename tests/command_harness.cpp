@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -28,6 +29,14 @@ fs::path executable(const fs::path& fallback) {
   const char* exe = std::getenv("CAP2BATCH_EXE");
   return exe != nullptr ? fs::absolute(exe) : fallback;
 }
+
+bool runsTheWindowsExe() { return executable("cap2batch").extension() == ".exe"; }
+
+std::string lineEnd() { return runsTheWindowsExe() ? "\r\n" : "\n"; }
+
+int failedStatus() { return runsTheWindowsExe() ? 255 : 1; }
+
+int noListStatus() { return runsTheWindowsExe() ? 254 : 2; }
 
 std::vector<std::string> commandPrefix(const fs::path& executable) {
   std::vector<std::string> words;
@@ -116,24 +125,34 @@ StartedProcess startProcess(const std::vector<std::string>& words, const fs::pat
   argv.push_back(nullptr);
 
   StartedProcess started;
-  // Close-on-exec, so that no other child holds the pipe open.
+  // Close-on-exec, so that no other child holds the pipes open.
   int pipeEnds[2];
+  int errorEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return started;
+  if (::pipe2(errorEnds, O_CLOEXEC) != 0) {
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    return started;
+  }
   if (options.fillPipe) started.skipped = options.fillPipe(pipeEnds[1]);
   started.pid = ::fork();
   if (started.pid == 0) {
     ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::dup2(errorEnds[1], STDERR_FILENO);
     if (::chdir(folder.c_str()) != 0) ::_exit(120);
     if (options.setUpChild) options.setUpChild();
     ::execvp(argv[0], argv.data());
     ::_exit(121);
   }
   ::close(pipeEnds[1]);
+  ::close(errorEnds[1]);
   if (started.pid < 0) {
     ::close(pipeEnds[0]);
+    ::close(errorEnds[0]);
     return started;
   }
   started.output = pipeEnds[0];
+  started.errors = errorEnds[0];
   if (options.timeLimit.count() > 0) {
     started.deadline = std::chrono::steady_clock::now() + options.timeLimit;
   }
@@ -144,15 +163,18 @@ ProcessResult finishProcess(const StartedProcess& started) {
   ProcessResult result;
   if (started.pid < 0) return result;
   char buffer[4096];
-  for (;;) {
+  // Both pipes are read as the bytes come, so that neither fills up and
+  // holds the process; a pipe is done at its end.
+  pollfd pipes[] = {{started.output, POLLIN, 0}, {started.errors, POLLIN, 0}};
+  std::string* const texts[] = {&result.standardOutput, &result.standardError};
+  while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
     int wait = -1;
     if (started.deadline != std::chrono::steady_clock::time_point::max()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           started.deadline - std::chrono::steady_clock::now());
       wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
-    pollfd output{started.output, POLLIN, 0};
-    const int ready = ::poll(&output, 1, wait);
+    const int ready = ::poll(pipes, 2, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       // Past the time limit: the process hangs, or holds its output open.
@@ -160,11 +182,21 @@ ProcessResult finishProcess(const StartedProcess& started) {
       result.timedOut = true;
       break;
     }
-    const ssize_t count = ::read(started.output, buffer, sizeof buffer);
-    if (count <= 0) break;
-    result.standardOutput.append(buffer, static_cast<std::size_t>(count));
+    if (ready < 0) break;
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
+      const ssize_t count = ::read(pipes[i].fd, buffer, sizeof buffer);
+      if (count <= 0) {
+        pipes[i].fd = -1;  // poll passes over a negative descriptor
+        continue;
+      }
+      texts[i]->append(buffer, static_cast<std::size_t>(count));
+    }
   }
   ::close(started.output);
+  ::close(started.errors);
+  // A launcher's own reports (valgrind's) stay in the test's log.
+  if (underLauncher()) std::cerr << result.standardError;
   result.standardOutput.erase(0, started.skipped);
   int status = 0;
   // A process that closed its standard output may still hang: the time

@@ -2,7 +2,7 @@
 
 // What the suites that run the built command share: the command line that
 // starts it, temporary folders, the bytes a folder holds, and running a
-// process in a folder with its standard output collected.
+// process in a folder with its standard output and standard error collected.
 //
 // CAP2BATCH_EXE names the executable. CAP2BATCH_LAUNCHER, when set, is a
 // command (words separated by spaces) that the executable is handed to, such
@@ -32,6 +32,17 @@ bool underLauncher();
 
 /// CAP2BATCH_EXE made absolute, or `fallback` as it is when that is not set.
 std::filesystem::path executable(const std::filesystem::path& fallback);
+
+/// True when CAP2BATCH_EXE names the Windows executable.
+bool runsTheWindowsExe();
+
+/// How the tested executable speaks. The Linux command as a Unix command
+/// does: LF line ends on standard output, 1 when a list failed, 2 without a
+/// capture list. The Windows program with CR LF and -1 and -2, which the
+/// shell sees as 255 and 254.
+std::string lineEnd();
+int failedStatus();
+int noListStatus();
 
 /// The launcher's words, if any, followed by `executable`.
 std::vector<std::string> commandPrefix(const std::filesystem::path& executable);
@@ -83,10 +94,11 @@ class PrivateLocales {
 /// EFBIG instead of killing it: a full disk, for a child's set-up.
 void limitFileSize(rlim_t bytes);
 
-/// A child process whose standard output goes into a pipe.
+/// A child process whose standard output and standard error go into pipes.
 struct StartedProcess {
   pid_t pid = -1;           // -1 when it could not be started
-  int output = -1;          // the pipe's reading end
+  int output = -1;          // the standard output pipe's reading end
+  int errors = -1;          // the standard error pipe's reading end
   std::size_t skipped = 0;  // bytes put into the pipe before the child started
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
@@ -96,6 +108,7 @@ struct ProcessResult {
   bool killed = false;         // ended by SIGKILL
   bool timedOut = false;       // still running at its time limit, so killed
   std::string standardOutput;  // without the bytes put there before the start
+  std::string standardError;
 };
 
 struct ProcessOptions {
@@ -116,8 +129,8 @@ StartedProcess startProcess(const std::vector<std::string>& words,
                             const std::filesystem::path& folder,
                             const ProcessOptions& options = {});
 
-/// Reads the standard output to its end, then waits for the process; past
-/// its time limit, kills it first.
+/// Reads the standard output and standard error to their ends, then waits
+/// for the process; past its time limit, kills it first.
 ProcessResult finishProcess(const StartedProcess& started);
 
 /// startProcess and finishProcess in one.

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -79,10 +80,21 @@ const std::string& kWorkedLine = worked_example::kCaptureList;
 const std::string& kWorkedRow = worked_example::kRow;
 
 std::string echo(const std::string& in, const std::string& out) {
-  return "IN:" + in + "\r\nOUT:" + out + "\r\n";
+  return "IN:" + in + lineEnd() + "OUT:" + out + lineEnd();
 }
 
-bool runsTheWindowsExe() { return executable("cap2batch").extension() == ".exe"; }
+// Standard error as the command wrote it. A launcher may print there on its
+// own (Wine's sound driver, valgrind): under one, only the command's own lines
+// are kept.
+std::string ownLines(const std::string& standardError) {
+  if (!underLauncher()) return standardError;
+  std::string own;
+  std::istringstream lines(standardError);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("cap2batch: ")) own += line + "\n";
+  }
+  return own;
+}
 
 TEST_F(EndToEndTest, ConvertsTheWorkedExample) {
   put("tape01.cbl", kWorkedLine);
@@ -125,7 +137,7 @@ TEST_F(EndToEndTest, NoArgument) {
   put("tape01.cbl", kWorkedLine);
   const auto before = contents();
   const RunResult result = run({});
-  EXPECT_EQ(254, result.status);
+  EXPECT_EQ(noListStatus(), result.status);
   EXPECT_EQ("", result.standardOutput);
   EXPECT_EQ(before, contents());
 }
@@ -152,7 +164,7 @@ TEST_F(EndToEndTest, CaptureListThatCannotBeOpened) {
   for (const Case& c : cases) {
     const RunResult result = run({c.argument}, {.timeLimit = kHangGuard});
     EXPECT_FALSE(result.timedOut) << c.name;
-    EXPECT_EQ(255, result.status) << c.name;
+    EXPECT_EQ(failedStatus(), result.status) << c.name;
     EXPECT_EQ(echo(c.argument, c.outputPath), result.standardOutput) << c.name;
     EXPECT_EQ(before, contents()) << c.name;
   }
@@ -179,7 +191,7 @@ TEST_F(EndToEndTest, FolderAtTheBatchListPath) {
   put("tape01.txt/inside", "untouched");
   const auto before = contents();
   const RunResult result = run({"tape01.cbl"});
-  EXPECT_EQ(255, result.status);
+  EXPECT_EQ(failedStatus(), result.status);
   EXPECT_EQ(before, contents());
 }
 
@@ -226,7 +238,7 @@ TEST_F(EndToEndTest, OnlyARegularFileIsABatchList) {
     const RunResult result = run({"tape01.cbl"}, {.timeLimit = kHangGuard});
 
     EXPECT_FALSE(result.timedOut) << "the run hung";
-    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(failedStatus(), result.status);
     EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
     EXPECT_EQ(before, contents());
   }
@@ -271,7 +283,7 @@ TEST_F(EndToEndTest, CaptureListThatIsItsOwnBatchListIsLeftAlone) {
   const auto before = contents();
   for (const char* input : {"list.txt", "./list.txt", "soft.cbl", "hard.cbl"}) {
     const RunResult result = run({input});
-    EXPECT_EQ(255, result.status) << input;
+    EXPECT_EQ(failedStatus(), result.status) << input;
     EXPECT_EQ(before, contents()) << input;
   }
 }
@@ -301,7 +313,7 @@ TEST_F(EndToEndTest, FullDiskIsAFailure) {
   put("tape01.cbl", captureList);
   put("tape01.txt", "previous\r\n");
   const RunResult result = run({"tape01.cbl"}, {.fileSizeLimit = 8192});
-  EXPECT_EQ(255, result.status);
+  EXPECT_EQ(failedStatus(), result.status);
   EXPECT_EQ(captureList, get("tape01.cbl"));
   EXPECT_EQ("previous\r\n", get("tape01.txt.bak"));
   const std::string written = *get("tape01.txt");
@@ -419,7 +431,16 @@ TEST_F(EndToEndTest, CaptureListsSavedAsUnicodeAreReadInTheSystemsText) {
     const RunResult result = run({"tape.cbl"}, options);
 
     EXPECT_EQ(echo("tape.cbl", "tape.txt"), result.standardOutput);
-    EXPECT_EQ(expected ? 0 : 255, result.status);
+    EXPECT_EQ(expected ? 0 : failedStatus(), result.status);
+    // A list that fails is named, on Linux, with the reason.
+    const std::string said = ownLines(result.standardError);
+    if (expected || windows) {
+      EXPECT_EQ("", said);
+    } else {
+      EXPECT_TRUE(said.starts_with("cap2batch: tape.cbl: ") && said.ends_with("\n") &&
+                  said.find('\n') == said.size() - 1)
+          << said;
+    }
     EXPECT_EQ(expected.value_or("previous\r\n"), get("tape.txt"));
     EXPECT_EQ("backup\r\n", get("tape.txt.bak"));
     EXPECT_EQ(!expected.value_or("").empty(), chimed());
@@ -506,7 +527,7 @@ TEST_F(EndToEndTest, ListThatFailsAmongOthersChangesNothingForThem) {
     const RunResult result = run({"first.cbl", c.argument, "third.cbl"}, options);
 
     EXPECT_FALSE(result.timedOut) << "the run hung";
-    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(failedStatus(), result.status);
     EXPECT_FALSE(chimed()) << "a chime played";
     EXPECT_EQ(echo("first.cbl", "first.txt") + echo(c.argument, c.outputPath) +
                   echo("third.cbl", "third.txt"),
@@ -527,12 +548,12 @@ TEST_F(EndToEndTest, OptionsStandBeforeTheCaptureLists) {
     std::string standardOutputStart;
     std::vector<std::string> batchLists;  // what the run must leave, beside the lists
   };
-  const std::string version = "cap2batch " CAP2BATCH_VERSION "\r\n";
+  const std::string version = "cap2batch " CAP2BATCH_VERSION + lineEnd();
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: cap2batch [--] CAPTURE-LIST...\r\n", {}},
+      {{"--help"}, 0, "Usage: cap2batch [--] CAPTURE-LIST..." + lineEnd(), {}},
       {{"--help", "tape01.cbl"}, 0, "Usage: ", {}},
       {{"--version"}, 0, version, {}},
-      {{"--"}, 254, "", {}},
+      {{"--"}, noListStatus(), "", {}},
       {{"--", "--help"}, 0, echo("--help", "--help.txt"), {"--help.txt"}},
       {{"-x.cbl"}, 0, echo("-x.cbl", "-x.txt"), {"-x.txt"}},
       {{"tape01.cbl", "--help"}, 0, echo("tape01.cbl", "tape01.txt"), {"tape01.txt", "--help.txt"}},
@@ -555,10 +576,130 @@ TEST_F(EndToEndTest, OptionsStandBeforeTheCaptureLists) {
   }
 }
 
+// --- What the command says ----------------------------------------------------
+
+TEST_F(EndToEndTest, StandardOutputStandardErrorAndStatusOfARun) {
+  // The Linux command speaks as a Unix command: LF line ends, one line on
+  // standard error for each list that failed, 1 and 2. The Windows program
+  // keeps CR LF, says nothing on standard error, and ends with -1 and -2.
+  const bool windows = runsTheWindowsExe();
+  const auto failure = [windows](const std::string& line) { return windows ? "" : line; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string standardOutput;
+    std::string standardError;
+  };
+  const Case cases[] = {
+      {"one list", {"tape01.cbl"}, 0, echo("tape01.cbl", "tape01.txt"), ""},
+      {"several lists",
+       {"tape01.cbl", "tape02.cbl"},
+       0,
+       echo("tape01.cbl", "tape01.txt") + echo("tape02.cbl", "tape02.txt"),
+       ""},
+      {"--version", {"--version"}, 0, "cap2batch " CAP2BATCH_VERSION + lineEnd(), ""},
+      {"no argument", {}, noListStatus(), "", ""},
+      {"only --", {"--"}, noListStatus(), "", ""},
+      {"a missing list among two that convert",
+       {"tape01.cbl", "missing.cbl", "tape02.cbl"},
+       failedStatus(),
+       echo("tape01.cbl", "tape01.txt") + echo("missing.cbl", "missing.txt") +
+           echo("tape02.cbl", "tape02.txt"),
+       failure("cap2batch: missing.cbl: No such file or directory\n")},
+      {"two lists that fail, each named in turn",
+       {"folder.cbl", "tape01.cbl", "missing.cbl"},
+       failedStatus(),
+       echo("folder.cbl", "folder.txt") + echo("tape01.cbl", "tape01.txt") +
+           echo("missing.cbl", "missing.txt"),
+       failure("cap2batch: folder.cbl: Is a directory\n"
+               "cap2batch: missing.cbl: No such file or directory\n")},
+      {"-h is a capture list like any other",
+       {"-h"},
+       failedStatus(),
+       echo("-h", "-h.txt"),
+       failure("cap2batch: -h: No such file or directory\n")},
+  };
+  put("tape01.cbl", kWorkedLine);
+  put("tape02.cbl", kWorkedLine);
+  fs::create_directory(at("folder.cbl"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = run(c.arguments);
+    EXPECT_EQ(c.status, result.status);
+    EXPECT_EQ(c.standardOutput, result.standardOutput);
+    EXPECT_EQ(c.standardError, ownLines(result.standardError));
+  }
+}
+
+TEST_F(EndToEndTest, HelpTellsTheStatusesOfItsOwnSystem) {
+  const RunResult result = run({"--help"});
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", ownLines(result.standardError));
+  const std::string& help = result.standardOutput;
+  EXPECT_TRUE(help.starts_with("Usage: cap2batch [--] CAPTURE-LIST..." + lineEnd())) << help;
+  EXPECT_TRUE(help.ends_with("." + lineEnd())) << help;
+  // Every line ends as the system's lines do, and fits a terminal.
+  std::size_t lineStart = 0;
+  for (std::size_t end; (end = help.find(lineEnd(), lineStart)) != std::string::npos;
+       lineStart = end + lineEnd().size()) {
+    const std::string line = help.substr(lineStart, end - lineStart);
+    EXPECT_EQ(std::string::npos, line.find_first_of("\r\n")) << line;
+    EXPECT_LE(line.size(), 79u) << line;
+  }
+  EXPECT_EQ(help.size(), lineStart) << "text after the last line end";
+  const std::string failed = runsTheWindowsExe() ? "-1" : "1";
+  const std::string noList = runsTheWindowsExe() ? "-2" : "2";
+  EXPECT_NE(std::string::npos, help.find(", " + failed + " when any could not be,")) << help;
+  EXPECT_NE(std::string::npos, help.find(lineEnd() + noList + " without a capture list.")) << help;
+  EXPECT_EQ(std::string::npos, help.find("255")) << help;
+  // A dash argument is a capture list, so no short option is named.
+  EXPECT_EQ(std::string::npos, help.find("-h ")) << help;
+  EXPECT_NE(std::string::npos, help.find("even one that starts" + lineEnd() + "with a dash"))
+      << help;
+}
+
+// Runs `script` with sh, the command's words (the launcher's, if any, then the
+// executable) as its arguments "$@".
+RunResult runScript(const std::string& script, const fs::path& folder) {
+  std::vector<std::string> words = {"sh", "-c", script, "sh"};
+  const std::vector<std::string> command = commandPrefix(executable("cap2batch"));
+  words.insert(words.end(), command.begin(), command.end());
+  return runProcess(words, folder, {.timeLimit = kHangGuard});
+}
+
+TEST_F(EndToEndTest, XargsGoesOnAfterAListThatFailed) {
+  // xargs stops at a command that ends with 255, and leaves the lists after
+  // it unconverted; 1 tells it that this one failed, and it goes on.
+  if (runsTheWindowsExe()) GTEST_SKIP() << "the Windows program ends with -1, as Windows wants";
+  put("good1.cbl", kWorkedLine);
+  put("good2.cbl", kWorkedLine);
+  const RunResult result =
+      runScript("printf '%s\\0' good1.cbl missing.cbl good2.cbl | xargs -0 -n1 \"$@\"", folder_);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(123, result.status) << "xargs: some command ended with 1 to 125";
+  EXPECT_EQ(echo("good1.cbl", "good1.txt") + echo("missing.cbl", "missing.txt") +
+                echo("good2.cbl", "good2.txt"),
+            result.standardOutput);
+  EXPECT_EQ("cap2batch: missing.cbl: No such file or directory\n", ownLines(result.standardError));
+  EXPECT_EQ("good1" + kWorkedRow.substr(6), get("good1.txt"));
+  EXPECT_EQ("good2" + kWorkedRow.substr(6), get("good2.txt"));
+}
+
+TEST_F(EndToEndTest, HelpOrVersionThatCannotBeWrittenIsAFailure) {
+  if (runsTheWindowsExe()) GTEST_SKIP() << "the Windows program never looks at its printing";
+  for (const char* option : {"--version", "--help"}) {
+    SCOPED_TRACE(option);
+    const RunResult result =
+        runScript(std::string("exec \"$@\" ") + option + " >/dev/full", folder_);
+    EXPECT_EQ(1, result.status);
+  }
+}
+
 TEST_F(EndToEndTest, BatchListIsWrittenOnceInARun) {
   // Lists of one run that share a batch list: the first one's rows stay in
-  // it, the previous batch list stays in the backup, and the later list ends
-  // the run with 255 after its echo lines, touching nothing.
+  // it, the previous batch list stays in the backup, and the later list fails
+  // after its echo lines, touching nothing.
   const std::string capLine = "7 00:00:00:01 00:00:00:02 x D:\\cap\\other.avi\r\n";
   const std::string listRow = "list" + kWorkedRow.substr(worked_example::kListName.size());
   const std::string hand = "hand-edited\r\n";
@@ -611,7 +752,7 @@ TEST_F(EndToEndTest, BatchListIsWrittenOnceInARun) {
 
     const RunResult result = run(c.arguments);
 
-    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(failedStatus(), result.status);
     const std::string& second = c.arguments[1];
     EXPECT_TRUE(
         result.standardOutput.ends_with(echo(second, second.substr(0, second.size() - 4) + ".txt")))
@@ -661,21 +802,21 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
        Where::everywhere,
        longStem,
        {.files = {{longStem + ".cbl", kWorkedLine}, {longStem + ".txt", hand}}},
-       255,
+       failedStatus(),
        {}},
       {"the batch list and its backup are one file (a hard link)",
        Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt.bak", hand}},
         .hardLinks = {{"tape01.txt", "tape01.txt.bak"}}},
-       255,
+       failedStatus(),
        {}},
       {"a link to its own backup",
        Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt.bak", hand}},
         .links = {{"tape01.txt", "tape01.txt.bak"}}},
-       255,
+       failedStatus(),
        {}},
       {"a dangling link is moved aside as itself",
        Where::posixOnly,
@@ -694,7 +835,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt.bak", earlier}},
         .links = {{"tape01.txt", "elsewhere/new.txt"}},
         .folders = {"elsewhere"}},
-       255,
+       failedStatus(),
        {}},
       {"a link to a file elsewhere and a backup",
        Where::everywhere,
@@ -703,14 +844,14 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
                   {"tape01.txt.bak", earlier},
                   {"elsewhere/kept.txt", hand}},
         .links = {{"tape01.txt", "elsewhere/kept.txt"}}},
-       255,
+       failedStatus(),
        {}},
       {"a link to a file elsewhere stays where it is",
        Where::windowsOnly,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"elsewhere/kept.txt", hand}},
         .links = {{"tape01.txt", "elsewhere/kept.txt"}}},
-       255,
+       failedStatus(),
        {}},
       {"a link to a file elsewhere becomes the backup",
        Where::posixOnly,
@@ -730,7 +871,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
                   {"tape01.txt.bak", earlier},
                   {"elsewhere/kept.txt", hand}},
         .hardLinks = {{"tape01.txt", "elsewhere/kept.txt"}}},
-       255,
+       failedStatus(),
        {}},
       {"a hard link to a file elsewhere becomes the backup",
        Where::everywhere,
@@ -749,34 +890,34 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
        {.files = {{"tape01.cbl", kWorkedLine},
                   {"tape01.txt", hand},
                   {"tape01.txt.bak/inside.txt", earlier}}},
-       255,
+       failedStatus(),
        {}},
       {"a link that leads nowhere at the backup name",
        Where::posixOnly,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}},
         .links = {{"tape01.txt.bak", "elsewhere/none.txt"}}},
-       255,
+       failedStatus(),
        {}},
       {"a link to /dev/null at the backup name",
        Where::posixOnly,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}},
         .links = {{"tape01.txt.bak", "/dev/null"}}},
-       255,
+       failedStatus(),
        {}},
       {"a FIFO at the backup name",
        Where::posixOnly,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}}, .fifos = {"tape01.txt.bak"}},
-       255,
+       failedStatus(),
        {}},
       {"a backup that is a link to the batch list",
        Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"tape01.txt", hand}},
         .links = {{"tape01.txt.bak", "tape01.txt"}}},
-       255,
+       failedStatus(),
        {}},
       {"a backup already present: the batch list takes the new rows",
        Where::everywhere,
@@ -815,7 +956,7 @@ TEST_F(EndToEndTest, TwoListsWithOneStemConvertedAtOnceNeverShareABatchList) {
   // previous list.txt stands there. Whichever way two runs meet, the previous
   // batch list ends in list.txt.bak, and list.txt holds the rows of one list,
   // whole, written by a run that ended with 0. A run that cannot have the
-  // batch list ends with 255; one that ends with 0 after the other may have
+  // batch list fails; one that ends with 0 after the other may have
   // had its rows replaced, as by a later run.
   if (underLauncher()) {
     GTEST_SKIP() << "under a launcher (Wine, valgrind) two runs start too slowly to meet";
@@ -851,8 +992,8 @@ TEST_F(EndToEndTest, TwoListsWithOneStemConvertedAtOnceNeverShareABatchList) {
     ASSERT_TRUE(batchList == cblRows || batchList == capRows) << "list.txt holds no one list whole";
     ASSERT_EQ(previous, get("list.txt.bak"));
     ASSERT_EQ(4u, contents().size());
-    ASSERT_TRUE(cblRun.status == 0 || cblRun.status == 255) << cblRun.status;
-    ASSERT_TRUE(capRun.status == 0 || capRun.status == 255) << capRun.status;
+    ASSERT_TRUE(cblRun.status == 0 || cblRun.status == failedStatus()) << cblRun.status;
+    ASSERT_TRUE(capRun.status == 0 || capRun.status == failedStatus()) << capRun.status;
     ASSERT_EQ(0, batchList == cblRows ? cblRun.status : capRun.status)
         << "the rows in list.txt are those of a run that failed";
     ++outcomes["list.cbl " + std::to_string(cblRun.status) + ", list.cap " +

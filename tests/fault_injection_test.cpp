@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -149,8 +151,10 @@ std::size_t fillPipe(int pipeEnd) {
 using Started = StartedProcess;
 using RunResult = ProcessResult;
 
+// The echo of the Linux command, which ends its lines on standard output
+// with LF and a run in which a list failed with 1.
 std::string echo(const std::string& in, const std::string& out) {
-  return "IN:" + in + "\r\nOUT:" + out + "\r\n";
+  return "IN:" + in + "\nOUT:" + out + "\n";
 }
 
 const std::string& kClipLine = worked_example::kCaptureList;
@@ -241,7 +245,7 @@ TEST_F(FaultInjectionTest, FullDiskWhileWritingTheBatchList) {
     if (c.backup) put("tape01.txt.bak", *c.backup);
 
     const RunResult result = run({"tape01.cbl"}, {.fileSizeLimit = kLimit});
-    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(1, result.status);
     EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
     EXPECT_EQ(captureList, get("tape01.cbl"));
     EXPECT_EQ(c.backupAfter, get("tape01.txt.bak"));
@@ -277,7 +281,7 @@ TEST_F(FaultInjectionTest, CaptureListThatCannotBeRead) {
   const auto before = contents();
   for (const Case& c : cases) {
     const RunResult result = run({c.argument}, {.unprivileged = true});
-    EXPECT_EQ(255, result.status) << c.name;
+    EXPECT_EQ(1, result.status) << c.name;
     EXPECT_EQ(echo(c.argument, c.outputPath), result.standardOutput) << c.name;
     EXPECT_EQ(before, contents()) << c.name;
   }
@@ -293,17 +297,17 @@ TEST_F(FaultInjectionTest, FolderThatRefusesNewFiles) {
     std::optional<std::string> batchListAfter;
   };
   const Case cases[] = {
-      {"no batch list yet", std::nullopt, 255, std::nullopt},
+      {"no batch list yet", std::nullopt, 1, std::nullopt},
       {"a batch list it may not write",
        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
            fs::perms::others_read,
-       255, "previous\r\n"},
+       1, "previous\r\n"},
       // It cannot be moved aside and no backup keeps it: the new rows may not
       // take its place, although the file itself could be written.
       {"a batch list anyone may write",
        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
            fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
-       255, "previous\r\n"},
+       1, "previous\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,7 +360,7 @@ TEST_F(FaultInjectionTest, CaptureListVanishesBetweenTheEchoAndTheOpen) {
     c.replace(at("tape01.cbl"));
     const RunResult result = finish(started);
 
-    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(1, result.status);
     EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
     EXPECT_EQ(c.after, contents());
   }
@@ -376,7 +380,7 @@ TEST_F(FaultInjectionTest, ReadErrorInTheMiddleOfTheCaptureList) {
                                       {"FAULT_READ_FILE", "tape01.cbl"},
                                       {"FAULT_LOG", log.path()}}});
 
-  EXPECT_EQ(255, result.status);
+  EXPECT_EQ(1, result.status);
   EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
   EXPECT_NE(std::string::npos, log.calls().find("read\n")) << "the read never failed";
   // The rows read before the error stay; the previous batch list is safe.
@@ -573,10 +577,9 @@ TEST_F(FaultInjectionTest, BatchListThatCannotBeMovedAsideIsReplacedOnlyWhenItsB
     std::string batchListAfter;
   };
   const Case cases[] = {
-      {"a batch list anyone may write, no backup", kAnyoneWrites, std::nullopt, 255,
-       "previous\r\n"},
+      {"a batch list anyone may write, no backup", kAnyoneWrites, std::nullopt, 1, "previous\r\n"},
       {"a batch list anyone may write, a backup", kAnyoneWrites, "earlier\r\n", 0, kRow},
-      {"a read-only batch list, a backup", kReadOnly, "earlier\r\n", 255, "previous\r\n"},
+      {"a read-only batch list, a backup", kReadOnly, "earlier\r\n", 1, "previous\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -597,7 +600,7 @@ TEST_F(FaultInjectionTest, BatchListThatCannotBeMovedAsideIsReplacedOnlyWhenItsB
 
 TEST_F(FaultInjectionTest, BatchListThatAppearsBeforeTheCreationIsLeftAlone) {
   // Another run makes its batch list at the path after this run found the
-  // path free, or freed it: this run ends with -1 and leaves that one alone.
+  // path free, or freed it: this run fails and leaves that one alone.
   struct Case {
     const char* name;
     std::optional<std::string> previous;
@@ -614,7 +617,7 @@ TEST_F(FaultInjectionTest, BatchListThatAppearsBeforeTheCreationIsLeftAlone) {
     const RunResult result = run(
         {"tape01.cbl"}, {.faults = {{"FAULT_APPEAR_AT", "tape01.txt"}, {"FAULT_LOG", log.path()}}});
 
-    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(1, result.status);
     EXPECT_NE(std::string::npos, log.calls().find("appear\n")) << "nothing appeared";
     std::map<std::string, std::string> after = {{"tape01.cbl", kClipLine},
                                                 {"tape01.txt", "another run's rows\r\n"}};
@@ -648,7 +651,7 @@ TEST_F(FaultInjectionTest, FileSystemWithoutNoReplaceRenamesButWithHardLinks) {
       {"the backup is a second name of the batch list",
        std::nullopt,
        true,
-       255,
+       1,
        {{"tape01.cbl", kClipLine},
         {"tape01.txt", "previous\r\n"},
         {"tape01.txt.bak", "previous\r\n"}}},
@@ -667,6 +670,166 @@ TEST_F(FaultInjectionTest, FileSystemWithoutNoReplaceRenamesButWithHardLinks) {
     EXPECT_NE(std::string::npos, log.calls().find("renameat2\n")) << "no rename was made";
     EXPECT_EQ(c.after, contents());
   }
+}
+
+// Launches made by a call: GCC 12 takes the map of one braced in a table for
+// one that may be used before it is made.
+Launch withFaults(std::map<std::string, std::string> faults) {
+  Launch launch;
+  launch.faults = std::move(faults);
+  return launch;
+}
+
+Launch unprivileged() {
+  Launch launch;
+  launch.unprivileged = true;
+  return launch;
+}
+
+Launch withFileSizeLimit(rlim_t bytes) {
+  Launch launch;
+  launch.fileSizeLimit = bytes;
+  return launch;
+}
+
+TEST_F(FaultInjectionTest, EachCauseOfFailureIsNamedOnStandardError) {
+  // One line per failed list, the argument as given: the system's own words
+  // where it refused something, else the command's own short reason. The echo
+  // stays as it is, and the run ends with 1.
+  const std::optional<std::string> noUnprivilegedRun = whyNoUnprivilegedRun();
+  std::string largeList;
+  for (int i = 0; i < 2000; ++i) largeList += kClipLine;
+  const std::string longName(300, 'n');
+  const std::string longStem(248, 'n');  // its batch list fits, its backup's name does not
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::function<void()> arrange;
+    Launch launch;
+    std::string reason;
+    std::string earlierList = {};  // converted first in the same run, when given
+  };
+  // A lock on the batch list, as another run holds it while it writes.
+  int heldByAnotherRun = -1;
+  const Case cases[] = {
+      {"missing", "missing.cbl", [] {}, Launch(), "No such file or directory"},
+      {"its batch list already written by this run", "./tape01.cbl", [] {}, Launch(),
+       "the batch list was already written by this run", "tape01.cbl"},
+      {"its batch list in use by another run", "tape01.cbl",
+       [&] {
+         put("tape01.txt", "another run's rows\r\n");
+         put("tape01.txt.bak", "earlier\r\n");
+         heldByAnotherRun = ::open(at("tape01.txt").c_str(), O_RDONLY | O_CLOEXEC);
+         ASSERT_EQ(0, ::flock(heldByAnotherRun, LOCK_EX));
+       },
+       Launch(), "the batch list is in use by another run"},
+      {"a link at its batch list path, a backup present", "tape01.cbl",
+       [this] {
+         put("elsewhere.txt", "kept\r\n");
+         fs::create_symlink("elsewhere.txt", at("tape01.txt"));
+         put("tape01.txt.bak", "earlier\r\n");
+       },
+       Launch(), "the batch list path is not a file"},
+      {"a batch list with a second name, a backup present", "tape01.cbl",
+       [this] {
+         put("tape01.txt", "previous\r\n");
+         fs::create_hard_link(at("tape01.txt"), at("second name.txt"));
+         put("tape01.txt.bak", "earlier\r\n");
+       },
+       Launch(), "the batch list has a second name (a hard link)"},
+      {"a folder at the backup name", "tape01.cbl",
+       [this] {
+         put("tape01.txt", "previous\r\n");
+         fs::create_directory(at("tape01.txt.bak"));
+       },
+       Launch(),
+       "the previous batch list could not be moved aside: "
+       "its backup name is taken by something other than a file"},
+      {"no right to read it", "tape01.cbl",
+       [this] {
+         fs::permissions(folder_, fs::perms::all);
+         fs::permissions(at("tape01.cbl"), fs::perms::none);
+       },
+       unprivileged(), "Permission denied"},
+      {"a name too long", longName + ".cbl", [] {}, Launch(), "File name too long"},
+      {"a folder", "folder.cbl", [this] { fs::create_directory(at("folder.cbl")); }, Launch(),
+       "Is a directory"},
+      {"a device", "device.cbl", [this] { fs::create_symlink("/dev/null", at("device.cbl")); },
+       Launch(), "is not a file"},
+      {"its own batch list", "list.txt", [this] { put("list.txt", kClipLine); }, Launch(),
+       "is its own batch list"},
+      {"a FIFO at its batch list path", "tape01.cbl",
+       [this] { ASSERT_EQ(0, ::mkfifo(at("tape01.txt").c_str(), 0644)); }, Launch(),
+       "the batch list path is not a file"},
+      {"the backup's name too long", longStem + ".cbl",
+       [&] {
+         put(longStem + ".cbl", kClipLine);
+         put(longStem + ".txt", "previous\r\n");
+       },
+       Launch(), "the previous batch list could not be moved aside: File name too long"},
+      {"the backup is a second name of the batch list", "tape01.cbl",
+       [this] {
+         put("tape01.txt", "previous\r\n");
+         fs::create_hard_link(at("tape01.txt"), at("tape01.txt.bak"));
+       },
+       Launch(),
+       "the previous batch list could not be moved aside: "
+       "its backup name is another name of the same file"},
+      {"a folder that refuses new files", "tape01.cbl",
+       [this] {
+         fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+       },
+       unprivileged(), "could not create the batch list: Permission denied"},
+      {"another run's batch list appears before the creation", "tape01.cbl", [] {},
+       withFaults({{"FAULT_APPEAR_AT", "tape01.txt"}}),
+       "could not create the batch list: File exists"},
+      {"a read error", "tape01.cbl", [] {},
+       withFaults({{"FAULT_READ_LIMIT", std::to_string(kClipLine.size())},
+                   {"FAULT_READ_FILE", "tape01.cbl"}}),
+       "not all of it could be read"},
+      {"a full disk", "tape01.cbl", [&] { put("tape01.cbl", largeList); }, withFileSizeLimit(8192),
+       "could not write the batch list: File too large"},
+  };
+  std::vector<std::string> notRun;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.launch.unprivileged && noUnprivilegedRun) {
+      notRun.push_back(c.name);
+      continue;
+    }
+    if (c.launch.fileSizeLimit != RLIM_INFINITY && underLauncher()) {
+      notRun.push_back(c.name);  // the limit would bind the launcher too
+      continue;
+    }
+    fs::permissions(folder_, fs::perms::owner_all);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+      fs::remove_all(entry.path());
+    }
+    put("tape01.cbl", kClipLine + kClipLine);
+    c.arrange();
+
+    std::vector<std::string> arguments = {c.argument};
+    std::string echoes = echo(c.argument, c.argument.substr(0, c.argument.rfind('.')) + ".txt");
+    if (!c.earlierList.empty()) {
+      arguments.insert(arguments.begin(), c.earlierList);
+      echoes =
+          echo(c.earlierList, c.earlierList.substr(0, c.earlierList.rfind('.')) + ".txt") + echoes;
+    }
+
+    const RunResult result = run(arguments, c.launch);
+    if (heldByAnotherRun >= 0) ::close(heldByAnotherRun);
+    heldByAnotherRun = -1;
+
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(echoes, result.standardOutput);
+    if (!underLauncher()) {
+      EXPECT_EQ("cap2batch: " + c.argument + ": " + c.reason + "\n", result.standardError);
+    }
+  }
+  fs::permissions(folder_, fs::perms::owner_all);
+  if (!notRun.empty()) GTEST_SKIP() << notRun.size() << " cases could not be made here";
 }
 
 }  // namespace

@@ -17,6 +17,12 @@
 
 namespace {
 
+// The two ways the command speaks: the Windows program's and a Unix command's.
+constexpr Conventions kWindowed{
+    .lineEnd = "\r\n", .failedStatus = -1, .noListStatus = -2, .reportsFailures = false};
+constexpr Conventions kUnix{
+    .lineEnd = "\n", .failedStatus = 1, .noListStatus = 2, .reportsFailures = true};
+
 // A platform over an in-memory folder that logs every step the run takes, so
 // the order of opening, closing and the chime can be checked, and failures a
 // real disk gives only rarely can be made on purpose.
@@ -28,12 +34,16 @@ class FakePlatform : public Platform {
   std::map<std::string, std::string> aliases;  // another name for the same file
   std::set<std::string> refusedRenames;        // held by another program, no right to move
   std::map<std::string, std::string> appearsBeforeCreation;  // path, then what another run writes
+  std::set<std::string> heldByAnotherRun;                    // batch lists another run is writing
   // Capture lists whose reads fail once this many of their bytes were read.
   std::map<std::string, std::size_t> readsFailAfter;
   bool failWrites = false;
   bool failClose = false;
+  bool failStandardOutput = false;
+  Conventions speaks = kWindowed;
   std::vector<std::string> log;
   std::string standardOutputBytes;
+  std::string standardErrorBytes;
 
   // A file is told by the name it resolves to.
   static FileIdentity identityOfPath(const std::string& real) {
@@ -82,37 +92,48 @@ class FakePlatform : public Platform {
     Output(FakePlatform& platform, std::string path)
         : platform_(platform), path_(std::move(path)) {}
     bool write(const char* data, std::size_t size) override {
-      if (platform_.failWrites) return false;
+      if (platform_.failWrites) {
+        reason_ = "disk full";
+        return false;
+      }
       platform_.files[path_].append(data, size);
       return true;
     }
     bool close() override {
       platform_.log.push_back("close " + path_);
+      if (platform_.failClose && reason_.empty()) reason_ = "close failed";
       return !platform_.failClose;
     }
+    std::string failureReason() const override { return reason_; }
     std::optional<FileIdentity> identity() const override { return identityOfPath(path_); }
 
    private:
     FakePlatform& platform_;
     std::string path_;
+    std::string reason_;
   };
 
   class Capture : public ByteSink {
    public:
-    explicit Capture(std::string& bytes) : bytes_(bytes) {}
+    Capture(std::string& bytes, const bool& fails) : bytes_(bytes), fails_(fails) {}
     bool write(const char* data, std::size_t size) override {
+      if (fails_) return false;
       bytes_.append(data, size);
       return true;
     }
 
    private:
     std::string& bytes_;
+    const bool& fails_;
   };
 
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
     const std::string real = resolve(path);
     log.push_back("open " + path);
-    if (!files.contains(real)) return nullptr;
+    if (!files.contains(real)) {
+      lastRefusal_ = {.reason = "no such file"};
+      return nullptr;
+    }
     return std::make_unique<File>(*this, real);
   }
   bool namesSomethingOtherThanAFile(const std::string& path) override {
@@ -139,14 +160,24 @@ class FakePlatform : public Platform {
     if (const auto other = appearsBeforeCreation.find(real); other != appearsBeforeCreation.end()) {
       files[real] = other->second;
     }
+    if (heldByAnotherRun.contains(real)) {
+      lastRefusal_ = {.reason = "held by another run", .bySystem = false};
+      return nullptr;
+    }
     // A new file only where none stands; otherwise only the one that stands.
-    if (directories.contains(real) || files.contains(real) == createNew) return nullptr;
+    if (directories.contains(real) || files.contains(real) == createNew) {
+      lastRefusal_ = {.reason = "refused"};
+      return nullptr;
+    }
     files[real].clear();
     return std::make_unique<Output>(*this, real);
   }
   RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) override {
     log.push_back("rename " + from + " " + to);
-    if (refusedRenames.contains(from) || !files.contains(from)) return RenameOutcome::failed;
+    if (refusedRenames.contains(from) || !files.contains(from)) {
+      lastRefusal_ = {.reason = "not allowed"};
+      return RenameOutcome::failed;
+    }
     if (files.contains(to)) return RenameOutcome::newNameTaken;
     files[to] = files[from];
     files.erase(from);
@@ -163,10 +194,16 @@ class FakePlatform : public Platform {
     return bytes;
   }
   ByteSink& standardOutput() override { return standardOutput_; }
+  ByteSink& standardError() override { return standardError_; }
+  const Conventions& conventions() const override { return speaks; }
+  Refusal lastRefusal() const override { return lastRefusal_; }
   void playCompletionChime() override { log.push_back("chime"); }
 
  private:
-  Capture standardOutput_{standardOutputBytes};
+  static constexpr bool kNeverFails = false;
+  Capture standardOutput_{standardOutputBytes, failStandardOutput};
+  Capture standardError_{standardErrorBytes, kNeverFails};
+  Refusal lastRefusal_;
 };
 
 int run(FakePlatform& platform, std::vector<const char*> arguments) {
@@ -341,6 +378,7 @@ TEST(RunCommandTest, FailuresEndWithMinusOneAndNoChime) {
     EXPECT_EQ(c.after, platform.files) << c.name;
     EXPECT_EQ(0, std::count(platform.log.begin(), platform.log.end(), "chime")) << c.name;
     EXPECT_EQ("IN:t.cbl\r\nOUT:t.txt\r\n", platform.standardOutputBytes) << c.name;
+    EXPECT_EQ("", platform.standardErrorBytes) << c.name << ": the Windows program says nothing";
   }
 }
 
@@ -624,6 +662,123 @@ TEST(RunCommandTest, InexactArgumentIsEchoedAndRefusedWhileTheOthersGoOn) {
   EXPECT_EQ("c" + kRow.substr(6), platform.files["c.txt"]);
   EXPECT_EQ("open c.cbl", platform.log.front()) << "nothing was done for b.cbl";
   EXPECT_EQ(0, std::count(platform.log.begin(), platform.log.end(), "chime"));
+}
+
+TEST(RunCommandTest, UnixCommandNamesEachListThatFailedWithItsReason) {
+  // One line per failed list on standard error, the argument as given; the
+  // echo stays as it is, with LF line ends, and the run ends with 1.
+  struct Case {
+    const char* name;
+    std::string argument;
+    void (*arrange)(FakePlatform&);
+    std::string reason;
+    bool inexact = false;
+    bool alone = false;  // the fault would hit the lists around it too
+  };
+  const Case cases[] = {
+      {"missing", "t.cbl", [](FakePlatform&) {}, "no such file"},
+      {"its own batch list", "list.txt", [](FakePlatform& p) { p.files["list.txt"] = kClipLine; },
+       "is its own batch list"},
+      {"something other than a file at its batch list path", "t.cbl",
+       [](FakePlatform& p) { p.devices.insert("t.txt"); }, "the batch list path is not a file"},
+      {"rename refused", "t.cbl",
+       [](FakePlatform& p) {
+         p.files["t.txt"] = "old";
+         p.refusedRenames.insert("t.txt");
+       },
+       "the previous batch list could not be moved aside: not allowed"},
+      {"creation refused", "t.cbl",
+       [](FakePlatform& p) { p.appearsBeforeCreation["t.txt"] = "other rows"; },
+       "could not create the batch list: refused"},
+      {"creation refused for a reason of the platform's own, told whole", "t.cbl",
+       [](FakePlatform& p) { p.heldByAnotherRun.insert("t.txt"); }, "held by another run"},
+      {"its batch list already written by this run", "b.cbl",
+       [](FakePlatform& p) {
+         p.files["b.cbl"] = kClipLine;
+         p.aliases["b.txt"] = "a.txt";
+       },
+       "the batch list was already written by this run"},
+      {"read error", "t.cbl",
+       [](FakePlatform& p) {
+         p.files["t.cbl"] = kClipLine + kClipLine;
+         p.readsFailAfter["t.cbl"] = kClipLine.size();
+       },
+       "not all of it could be read"},
+      {"full disk", "t.cbl", [](FakePlatform& p) { p.failWrites = true; },
+       "could not write the batch list: disk full", false, true},
+      {"close fails", "t.cbl", [](FakePlatform& p) { p.failClose = true; },
+       "could not write the batch list: close failed", false, true},
+      {"a name the code page cannot hold", "t.cbl", [](FakePlatform&) {},
+       "the code page cannot hold its name", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.speaks = kUnix;
+    platform.files["a.cbl"] = kClipLine;
+    platform.files["c.cbl"] = kClipLine;
+    if (c.name != std::string("missing")) platform.files["t.cbl"] = kClipLine;
+    c.arrange(platform);
+    CommandLine commandLine{.arguments = {"cap2batch", "a.cbl", c.argument, "c.cbl"}};
+    if (c.alone) commandLine.arguments = {"cap2batch", c.argument};
+    if (c.inexact) commandLine.inexact.insert(2);
+    EXPECT_EQ(1, runCommand(commandLine, platform));
+    const std::string echo = "IN:" + c.argument + "\nOUT:" + outputPathFor(c.argument) + "\n";
+    EXPECT_EQ(c.alone ? echo : "IN:a.cbl\nOUT:a.txt\n" + echo + "IN:c.cbl\nOUT:c.txt\n",
+              platform.standardOutputBytes);
+    EXPECT_EQ("cap2batch: " + c.argument + ": " + c.reason + "\n", platform.standardErrorBytes);
+  }
+}
+
+TEST(RunCommandTest, StatusesAndHelpFollowThePlatformsConventions) {
+  struct Case {
+    const char* name;
+    Conventions speaks;
+    std::vector<const char*> arguments;
+    bool failStandardOutput;
+    int status;
+  };
+  const Case cases[] = {
+      {"Unix, no capture list", kUnix, {}, false, 2},
+      {"Unix, only --", kUnix, {"--"}, false, 2},
+      {"Unix, all converted", kUnix, {"t.cbl"}, false, 0},
+      {"Unix, one missing", kUnix, {"t.cbl", "missing.cbl"}, false, 1},
+      {"Unix, --help not written", kUnix, {"--help"}, true, 1},
+      {"Unix, --version not written", kUnix, {"--version"}, true, 1},
+      {"Unix, the echo not written", kUnix, {"t.cbl"}, true, 0},
+      {"Windows, no capture list", kWindowed, {}, false, -2},
+      {"Windows, one missing", kWindowed, {"t.cbl", "missing.cbl"}, false, -1},
+      {"Windows, --help not written", kWindowed, {"--help"}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.speaks = c.speaks;
+    platform.failStandardOutput = c.failStandardOutput;
+    platform.files["t.cbl"] = kClipLine;
+    EXPECT_EQ(c.status, run(platform, c.arguments));
+    if (c.status != 1) {
+      EXPECT_EQ("", platform.standardErrorBytes);
+    }
+  }
+  // The help tells the statuses its callers see, with the platform's line
+  // ends, and where a failure is told.
+  for (const Conventions& speaks : {kUnix, kWindowed}) {
+    FakePlatform platform;
+    platform.speaks = speaks;
+    EXPECT_EQ(0, run(platform, {"--help"}));
+    const std::string& help = platform.standardOutputBytes;
+    const std::string failed = std::to_string(speaks.failedStatus);
+    const std::string noList = std::to_string(speaks.noListStatus);
+    EXPECT_NE(std::string::npos, help.find(" " + failed + " when any could not be,")) << help;
+    EXPECT_NE(std::string::npos,
+              help.find(std::string(speaks.lineEnd) + noList + " without a capture list."))
+        << help;
+    EXPECT_EQ(speaks.reportsFailures, help.find("standard error") != std::string::npos) << help;
+    const auto lineFeeds = std::count(help.begin(), help.end(), '\n');
+    const auto carriageReturns = std::count(help.begin(), help.end(), '\r');
+    EXPECT_EQ(speaks.lineEnd == "\r\n" ? lineFeeds : 0, carriageReturns);
+  }
 }
 
 }  // namespace
