@@ -7,9 +7,10 @@
 //
 // CAP2BATCH_EXE names the .exe, CAP2BATCH_LAUNCHER the command that starts it;
 // CAP2BATCH_FOREIGN_EXE, when set, names an .exe for another processor that
-// the launcher must refuse to start. CAP2BATCH_VERSION, CAP2BATCH_ICON and
-// CAP2BATCH_XP_IMPORTS (compile definitions) give the version and the icon
-// file the .exe must carry, and the functions it may import;
+// the launcher must refuse to start. CAP2BATCH_VERSION, CAP2BATCH_ICON,
+// CAP2BATCH_LICENSE and CAP2BATCH_XP_IMPORTS (compile definitions) give the
+// version, the icon file and the licence whose copyright line the .exe must
+// carry, and the functions it may import;
 // CAP2BATCH_HOLD_FILE_EXE names the helper that holds a file open without
 // sharing it (hold_file_win32.cpp), CAP2BATCH_RUN_COMMAND_LINE_EXE the one
 // that starts a program with a command line of any length
@@ -613,6 +614,13 @@ TEST_F(WindowsExeFileTest, CarriesTheIconAndTheVersion) {
   ASSERT_GT(icon.size(), 22u);
   EXPECT_NE(std::string::npos, readFile(exePath()).value_or("").find(icon.substr(22)));
 
+  // The licence's copyright line, in the file's properties as Explorer shows them.
+  const std::string licence = readFile(CAP2BATCH_LICENSE).value_or("");
+  const std::size_t copyright = licence.find("\nCopyright ");
+  ASSERT_NE(std::string::npos, copyright);
+  const std::string copyrightLine =
+      licence.substr(copyright + 1, licence.find('\n', copyright + 1) - copyright - 1);
+
   const std::string version = CAP2BATCH_VERSION;
   std::string numbers = version;
   for (std::size_t dot; (dot = numbers.find('.')) != std::string::npos;) {
@@ -626,6 +634,7 @@ TEST_F(WindowsExeFileTest, CarriesTheIconAndTheVersion) {
            "VALUE \"FileVersion\", \"" + version + "\"",
            "VALUE \"ProductVersion\", \"" + version + "\"",
            "VALUE \"OriginalFilename\", \"cap2batch.exe\"",
+           "VALUE \"LegalCopyright\", \"" + copyrightLine + "\"",
        }) {
     EXPECT_NE(std::string::npos, resources.find(value)) << value;
   }
