@@ -8,6 +8,11 @@
 # shipped example; a second install leaves one of each; the uninstaller
 # removes all of it and keeps a capture list, batch list and backup lying in
 # the install folder; an install into a /D= folder with spaces works the same.
+# The setup upgrades an install made by the setup of 1.0.0, and a newer setup
+# upgrades it in turn; it refuses, with nothing written, a folder holding a
+# user's README.txt and LICENSE.txt, a folder too long for the longest path
+# it writes (one that just fits works), and a newer install, unless given
+# /DOWNGRADE.
 # A small helper, cross-built here from tests/setup_probe_win32.cpp, reads
 # shortcuts and runs command lines as Explorer does.
 # Usage: bash tools/test-setup.sh [WINDOWS PRESET...]
@@ -67,15 +72,16 @@ converted_path() {
 files_in() { (cd "$1" && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '); }
 
 # Checks that the program FILE carries the project's icon (the image of
-# resources/cap2batch.ico, after its 22-byte header and directory) and its
-# version.
+# resources/cap2batch.ico, after its 22-byte header and directory), its
+# version and the licence's copyright line.
 icon_image=$(tail -c +23 resources/cap2batch.ico | od -An -v -tx1 | tr -d ' \n')
+copyright=$(grep -m1 '^Copyright ' LICENSE)
 carries_icon_and_version() {
   [[ $(od -An -v -tx1 "$1" | tr -d ' \n') == *"$icon_image"* ]] || fail "$1 lacks the icon"
   local resources
   resources=$(x86_64-w64-mingw32-windres -i "$1" -O rc)
   for value in "\"ProductName\", \"cap2batch\"" "\"ProductVersion\", \"$version\"" \
-    "\"FileVersion\", \"$version\""; do
+    "\"FileVersion\", \"$version\"" "\"LegalCopyright\", \"$copyright\""; do
     grep -qF "VALUE $value" <<<"$resources" || fail "$1 lacks the value $value"
   done
 }
@@ -105,6 +111,9 @@ converts_example() {
   cmp -s "$folder/tape01.txt" tests/packages/tape01.txt || fail "$label: wrong batch list"
 }
 
+# What the setup writes in the install folder, in the order of `sort`.
+installed_files=(LICENSE.txt README.txt Uninstall.exe cap2batch.exe)
+
 # Checks that the setup installed into the Windows folder DIR: its files,
 # the Send To shortcut, the Open With and uninstall keys, and that both the
 # registered command and the installed exe convert the example.
@@ -112,7 +121,7 @@ check_installed() {
   local label=$1 dir=$2 preset=$3
   local folder
   folder=$(unix_path "$dir")
-  [ "$(LC_ALL=C files_in "$folder")" = "LICENSE.txt README.txt Uninstall.exe cap2batch.exe " ] ||
+  [ "$(LC_ALL=C files_in "$folder")" = "${installed_files[*]} " ] ||
     fail "$label: $dir holds $(files_in "$folder")"
   cmp -s "$folder/cap2batch.exe" "build/$preset/cap2batch.exe" || fail "$label: another cap2batch.exe"
   cmp -s "$folder/README.txt" "build/$preset/generated/README.txt" || fail "$label: another README.txt"
@@ -169,12 +178,22 @@ check_removed() {
     fail "$label: the default program of .cbl is gone"
 }
 
-# Runs the setup silently, with the further ARGUMENTS (/D=...), as WHAT;
-# it must end with 0.
+# Runs the setup (or the one at the Windows path SETUP) silently, with the
+# further ARGUMENTS (/D=...), as WHAT; it must end with 0.
 run_setup() {
-  local what=$1 arguments=${2:-} status=0
-  probe run "\"$setup_path\" /S$arguments" >/dev/null || status=$?
+  local what=$1 arguments=${2:-} setup=${3:-$setup_path} status=0
+  probe run "\"$setup\" /S$arguments" >/dev/null || status=$?
   [ "$status" -eq 0 ] || fail "$label: $what ended with $status"
+}
+
+# Runs the setup silently with the further ARGUMENTS, as WHAT; it must end
+# with STATUS and leave the prefix as BEFORE (prefix_state) holds it.
+refused_setup() {
+  local what=$1 arguments=$2 expected=$3 before=$4 status=0
+  probe run "\"$setup_path\" /S$arguments" >/dev/null || status=$?
+  [ "$status" -eq "$expected" ] || fail "$label: $what ended with $status, not $expected"
+  [ "$(prefix_state)" = "$before" ] || fail "$label: $what changed the prefix"
+  echo "$label: $what refused with $status, nothing written"
 }
 
 # Runs the installed uninstaller silently, as Add or Remove Programs would.
@@ -192,6 +211,43 @@ prefix_state() {
   rm -f "$WINEPREFIX/drive_c/hkcu.reg"
 }
 
+# A Windows folder whose path has LENGTH characters, in names of at most
+# 100 characters under C:\long.
+folder_of_length() {
+  local length=$1 dir='C:\long' rest chunk
+  while [ ${#dir} -lt "$length" ]; do
+    rest=$((length - ${#dir} - 1))
+    chunk=$((rest > 100 ? 100 : rest))
+    # No name may be left a single backslash long.
+    [ $((rest - chunk)) -ne 1 ] || chunk=$((chunk - 1))
+    dir+="\\$(head -c "$chunk" /dev/zero | tr '\0' d)"
+  done
+  echo "$dir"
+}
+
+# Builds with cpack the setup of PRESET as if its version were VERSION, from
+# the template in the folder TEMPLATES, into
+# $work/VERSION-PRESET/cap2batch-VERSION-PLATFORM-setup.exe.
+setup_as() {
+  local preset=$1 version=$2 templates=$3
+  local numbers
+  IFS=. read -ra numbers <<<"$version"
+  quietly cpack -G NSIS --config "build/$preset/CPackConfig.cmake" -B "$work/$version-$preset" \
+    -D CPACK_MODULE_PATH="$templates" -D CPACK_PACKAGE_VERSION="$version" \
+    -D CPACK_PACKAGE_VERSION_MAJOR="${numbers[0]}" -D CPACK_PACKAGE_VERSION_MINOR="${numbers[1]}" \
+    -D CPACK_PACKAGE_VERSION_PATCH="${numbers[2]}" \
+    -D CPACK_PACKAGE_FILE_NAME="cap2batch-$version-${setup_platform[$preset]}"
+  [ -f "$(setup_of "$version" "$preset")" ] || fail "cpack wrote no setup of $version for $preset"
+}
+setup_of() { echo "$work/$1-$2/cap2batch-$1-${setup_platform[$2]}-setup.exe"; }
+
+# The setup of 1.0.0 is the template of the last commit at that version,
+# built around the files of this build (the same names).
+commit_of_1_0_0=ef675c3a3c44b7b5bad439ef8d6b847728906db8
+mkdir "$work/template-1.0.0"
+git show "$commit_of_1_0_0:packaging/NSIS.template.in" >"$work/template-1.0.0/NSIS.template.in" ||
+  fail "no commit $commit_of_1_0_0: the setup test needs the project's history"
+
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 version=
@@ -205,6 +261,10 @@ for preset in "${presets[@]}"; do
   [ -f "$setup" ] || fail "no $setup"
   carries_icon_and_version "$setup"
   echo "$setup: $(stat -c %s "$setup") bytes, with the icon and version $version"
+  setup_as "$preset" 1.0.0 "$work/template-1.0.0"
+  # The next major version, from this version's template.
+  newer_version=$((${version%%.*} + 1)).0.0
+  setup_as "$preset" "$newer_version" "$PWD/packaging"
 done
 
 for preset in "${presets[@]}"; do
@@ -270,6 +330,60 @@ for preset in "${presets[@]}"; do
   spaced_folder=$(unix_path "$spaced_dir")
   [ ! -e "$spaced_folder" ] || fail "$label: $spaced_dir is still there"
   echo "$label, /D=: installed, upgraded in place, uninstalled with its folder"
+
+  # Over an install of 1.0.0: that install's uninstaller removes it, and this
+  # setup writes its own.
+  run_setup "install of 1.0.0" "" "$(windows_path "$(setup_of 1.0.0 "$preset")")"
+  [ "$(reg_value "$uninstall_key" DisplayVersion)" = 1.0.0 ] || fail "$label: 1.0.0 not installed"
+  cp "$folder/Uninstall.exe" "$work/uninstall-1.0.0.exe"
+  run_setup "upgrade of 1.0.0"
+  check_installed "$label, upgraded from 1.0.0" "$default_dir" "$preset"
+  ! cmp -s "$folder/Uninstall.exe" "$work/uninstall-1.0.0.exe" ||
+    fail "$label: the uninstaller of 1.0.0 is still there"
+
+  # Folders the setup refuses, with that install in place: the user's own
+  # README.txt and LICENSE.txt, and folders too long for the longest path it
+  # writes (259 characters, MAX_PATH less its terminator).
+  longest_name=0
+  for name in "${installed_files[@]}"; do
+    [ "${#name}" -le "$longest_name" ] || longest_name=${#name}
+  done
+  fitting_dir=$(folder_of_length $((259 - 1 - longest_name)))
+  users_dir="$local_data\\My Documents\\tapes"
+  users_folder=$(unix_path "$users_dir")
+  mkdir -p "$users_folder"
+  printf 'My notes on the tapes\r\n' >"$users_folder/README.txt"
+  printf 'Mine, all rights reserved\r\n' >"$users_folder/LICENSE.txt"
+  users_copy=$(mktemp -d "$work/users.XXXXXX")
+  cp "$users_folder"/*.txt "$users_copy/"
+  before=$(prefix_state)
+  refused_setup "install into a folder with the user's README.txt and LICENSE.txt" \
+    " /D=$users_dir" 6 "$before"
+  for file in README.txt LICENSE.txt; do
+    cmp -s "$users_folder/$file" "$users_copy/$file" || fail "$label: the user's $file was changed"
+  done
+  for length in 269 $((${#fitting_dir} + 1)); do
+    refused_setup "install into a folder of $length characters" \
+      " /D=$(folder_of_length "$length")" 5 "$before"
+  done
+
+  # A folder that just fits, and a newer setup over this one: it upgrades;
+  # this one over it is refused unless told to downgrade.
+  run_setup "install into a folder of ${#fitting_dir} characters" " /D=$fitting_dir"
+  check_installed "$label, folder of ${#fitting_dir} characters" "$fitting_dir" "$preset"
+  run_setup "upgrade to $newer_version" "" "$(windows_path "$(setup_of "$newer_version" "$preset")")"
+  [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$newer_version" ] ||
+    fail "$label: $newer_version did not replace $version"
+  refused_setup "install over $newer_version" "" 4 "$(prefix_state)"
+  run_setup "install over $newer_version with /DOWNGRADE" " /DOWNGRADE"
+  [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] ||
+    fail "$label: /DOWNGRADE did not install $version"
+  cmp -s "$(unix_path "$fitting_dir")/cap2batch.exe" "build/$preset/cap2batch.exe" ||
+    fail "$label: /DOWNGRADE left another cap2batch.exe"
+  echo "$label: $newer_version upgraded this install; this setup over it with /DOWNGRADE installed $version"
+  uninstall
+  check_removed "$label, uninstalled from a folder of ${#fitting_dir} characters"
+  [ ! -e "$(unix_path "$fitting_dir")" ] || fail "$label: $fitting_dir is still there"
 
   bash tools/wine-session.sh stop "$WINEPREFIX"
   echo "$label: checked in $((SECONDS - started)) s"
