@@ -241,12 +241,10 @@ setup_as() {
 }
 setup_of() { echo "$work/$1-$2/cap2batch-$1-${setup_platform[$2]}-setup.exe"; }
 
-# The setup of 1.0.0 is the template of the last commit at that version,
-# built around the files of this build (the same names).
-commit_of_1_0_0=ef675c3a3c44b7b5bad439ef8d6b847728906db8
+# The setup of 1.0.0 is the template as it was at that version, kept in the
+# tests, built around the files of this build (the same names).
 mkdir "$work/template-1.0.0"
-git show "$commit_of_1_0_0:packaging/NSIS.template.in" >"$work/template-1.0.0/NSIS.template.in" ||
-  fail "no commit $commit_of_1_0_0: the setup test needs the project's history"
+cp tests/packages/NSIS-1.0.0.template.in "$work/template-1.0.0/NSIS.template.in"
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
