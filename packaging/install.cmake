@@ -110,6 +110,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION video)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_STRIP_FILES ON)
+  # Files of the Debian package alone, where they go in it: lintian's override
+  # of a tag that cannot see this build's hardening.
+  set(CPACK_CAP2BATCH_DEBIAN_FILES ${packaging_dir}/debian)
 endif()
 
 set(CPACK_PACKAGE_NAME cap2batch)
