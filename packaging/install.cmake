@@ -36,9 +36,26 @@ if(WIN32)
   set(package_config ${packaging_dir}/windows_setup.cmake)
 else()
   install(TARGETS cap2batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The manual page carries the project's version. It and the changelog are
-  # compressed, as Debian keeps them and as man and zless read them anywhere.
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  # The licence in Debian's machine-readable copyright format, its text taken
+  # from LICENSE: each line indented, an empty one written as " .". Its
+  # copyright line also ends the manual page.
+  file(READ LICENSE licence_text)
+  if(NOT licence_text MATCHES "^MIT License\n\n(Copyright [^\n]*)\n\n")
+    message(FATAL_ERROR "LICENSE: no copyright line after its title")
+  endif()
+  set(copyright_line "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "^MIT License\n\nCopyright [^\n]*\n\n" "" licence_text
+    "${licence_text}")
+  string(REGEX REPLACE "\n$" "" licence_text "${licence_text}")
+  string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
+  string(REPLACE "\n" "\n " licence_text " ${licence_text}")
+  configure_file(${packaging_dir}/copyright.in ${generated}/copyright @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+
+  # The manual page carries the release's version and date. It and the
+  # changelog are compressed, as Debian keeps them and as man and zless read
+  # them anywhere.
   configure_file(${packaging_dir}/cap2batch.1.in ${generated}/cap2batch.1 @ONLY)
   function(cap2batch_compress input output)
     add_custom_command(OUTPUT ${output}
@@ -51,22 +68,28 @@ else()
   add_custom_command(OUTPUT ${generated}/changelog
     COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
       -DOUTPUT=${generated}/changelog -DVERSION=${PROJECT_VERSION}
+      -DRELEASE_DATE=${CAP2BATCH_RELEASE_DATE}
       "-DMAINTAINER=${cap2batch_maintainer}" -P ${packaging_dir}/debian_changelog.cmake
     DEPENDS CHANGELOG.md ${packaging_dir}/debian_changelog.cmake
     VERBATIM)
   cap2batch_compress(${generated}/changelog ${generated}/changelog.gz)
   add_custom_target(cap2batch_compressed_docs ALL
     DEPENDS ${generated}/cap2batch.1.gz ${generated}/changelog.gz)
-  # The licence in Debian's machine-readable copyright format, its text taken
-  # from LICENSE: each line indented, an empty one written as " .".
-  file(READ LICENSE licence_text)
-  string(REGEX REPLACE "^MIT License\n\nCopyright [^\n]*\n\n" "" licence_text
-    "${licence_text}")
-  string(REGEX REPLACE "\n$" "" licence_text "${licence_text}")
-  string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
-  string(REPLACE "\n" "\n " licence_text " ${licence_text}")
-  configure_file(${packaging_dir}/copyright.in ${generated}/copyright @ONLY)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+  # The program's icon for the desktop, drawn by the generator of the
+  # Windows icon (tools/draw_icon.cpp) at its own 32 pixels and at whole
+  # multiples of them, which keep its pixels sharp.
+  set(icons "")
+  foreach(size 32 64 128 256)
+    set(icon ${generated}/icons/${size}x${size}/cap2batch.png)
+    add_custom_command(OUTPUT ${icon}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}/icons/${size}x${size}
+      COMMAND draw_icon --png ${size} ${icon}
+      DEPENDS draw_icon
+      VERBATIM)
+    install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    list(APPEND icons ${icon})
+  endforeach()
+  add_custom_target(cap2batch_icons ALL DEPENDS ${icons})
   install(FILES ${generated}/cap2batch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${generated}/changelog.gz ${generated}/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -87,6 +110,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION video)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_STRIP_FILES ON)
+  # Files of the Debian package alone, where they go in it: lintian's override
+  # of a tag that cannot see this build's hardening.
+  set(CPACK_CAP2BATCH_DEBIAN_FILES ${packaging_dir}/debian)
 endif()
 
 set(CPACK_PACKAGE_NAME cap2batch)
@@ -99,6 +125,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 tab-separated batch list that Premiere imports for batch capture, keeping a
 backup of any earlier batch list, and plays a short chime when done.")
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${package_platform})
+# Beside each package, its SHA-256 checksum, as sha256sum writes and checks it.
+set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(NOT package_config)
   set(package_config ${packaging_dir}/package_time.cmake)
 endif()

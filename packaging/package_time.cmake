@@ -10,3 +10,8 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
   endif()
 endif()
+
+# The Debian package alone also carries what only Debian's tools read.
+if(CPACK_GENERATOR STREQUAL "DEB" AND DEFINED CPACK_CAP2BATCH_DEBIAN_FILES)
+  set(CPACK_INSTALLED_DIRECTORIES "${CPACK_CAP2BATCH_DEBIAN_FILES};.")
+endif()

@@ -3,11 +3,16 @@
 # Debian package and the tarball unpacked (never installed onto this
 # machine), and each Windows zip unpacked and run under Wine: every installed
 # command converts the shipped example into the expected batch list, byte for
-# byte. Also checks the manual page with `mandoc -T lint`, the desktop entry
-# with `desktop-file-validate`, the Debian package with `lintian`, the licence
-# in every package, and Open With through gio: a capture list gets the
-# installed type, cap2batch is offered for it, and launching it on two lists
-# converts both.
+# byte. Also checks the version in every name and in `--version`, the
+# manual page's sections and `mandoc -T lint`, the icons and the desktop entry
+# (`desktop-file-validate`), the Debian package with `lintian` (with its
+# pedantic and informational tags: no hardening or section tag), the
+# Debian changelog made from CHANGELOG.md (fixtures, and every non-ASCII line
+# inside the package), the licence in every package, the SHA-256 file beside
+# each package, that packaging one commit twice gives the same bytes, that
+# `-DBUILD_TESTING=OFF` builds the command without GoogleTest, and Open With
+# through gio: a capture list gets the installed type, cap2batch is offered
+# for it, and launching it on two lists converts both.
 # Usage: bash tools/test-packages.sh [WINDOWS PRESET...]
 #        (default: windows windows-x86)
 set -euo pipefail
@@ -55,17 +60,95 @@ files_under() {
   (cd "$1" && find . -type f | sort)
 }
 
+# The checksum file beside PACKAGE: sha256sum's line for it, which holds.
+has_checksum() {
+  local package=$1
+  [ -f "$package.sha256" ] || fail "no $package.sha256"
+  local line
+  line=$(cat "$package.sha256")
+  [[ $line =~ ^[0-9a-f]{64}\ \ ${package##*/}$ ]] || fail "$package.sha256 holds: $line"
+  (cd "$(dirname "$package")" && sha256sum --quiet -c "${package##*/}.sha256") ||
+    fail "$package.sha256 does not match the package"
+  echo "$package: $(stat -c %s "$package") bytes, SHA-256 ${line%% *}"
+}
+
+# Packages the build in BUILD a second time into a fresh folder: each of
+# PACKAGE... and its checksum file come out byte for byte the same.
+packages_again() {
+  local build=$1
+  shift
+  local again
+  again=$(mktemp -d "$work/again.XXXXXX")
+  quietly cpack --config "$build/CPackConfig.cmake" -B "$again"
+  for package in "$@"; do
+    cmp "$package" "$again/${package##*/}" || fail "packaging twice: $package differs"
+    cmp "$package.sha256" "$again/${package##*/}.sha256" ||
+      fail "packaging twice: $package.sha256 differs"
+  done
+  echo "packaging twice gives the same bytes: $*"
+}
+
+# --- The Debian changelog made from CHANGELOG.md ------------------------------
+# Each fixture, in one form of CHANGELOG.md, gives its .changelog byte for
+# byte, which Debian's tools read; a heading of no known form stops it.
+for fixture in tests/packages/changelogs/*.md; do
+  quietly cmake -DINPUT="$fixture" -DOUTPUT="$work/changelog" -DVERSION=1.1.0 \
+    -DRELEASE_DATE=2026-12-20 "-DMAINTAINER=cap2batch maintainers <maintainers@example.invalid>" \
+    -P packaging/debian_changelog.cmake
+  diff -u "${fixture%.md}.changelog" "$work/changelog" ||
+    fail "packaging/debian_changelog.cmake: $fixture gives another changelog"
+  quietly dpkg-parsechangelog -l "$work/changelog" --all
+  echo "Debian changelog: $fixture gives ${fixture%.md}.changelog"
+done
+printf '## Unreleased\n\n## Next release\n\n- An item.\n' >"$work/unknown.md"
+if cmake -DINPUT="$work/unknown.md" -DOUTPUT="$work/changelog" -DVERSION=1.1.0 \
+  "-DMAINTAINER=x <x@example.invalid>" -P packaging/debian_changelog.cmake >/dev/null 2>&1; then
+  fail "packaging/debian_changelog.cmake takes '## Next release' for a release"
+fi
+
 # --- cmake --install ------------------------------------------------------------
 quietly cmake --preset native
 quietly cmake --build --preset native --target package
 prefix=$work/prefix
 quietly cmake --install build/native --prefix "$prefix"
+icon_sizes=(32 64 128 256)
+icons=()
+for size in "${icon_sizes[@]}"; do icons+=("share/icons/hicolor/${size}x$size/apps/cap2batch.png"); done
 for file in bin/cap2batch share/man/man1/cap2batch.1.gz share/doc/cap2batch/README.md \
   share/doc/cap2batch/copyright share/doc/cap2batch/changelog.gz \
-  share/applications/cap2batch.desktop share/mime/packages/cap2batch-capture-list.xml; do
+  share/applications/cap2batch.desktop share/mime/packages/cap2batch-capture-list.xml "${icons[@]}"; do
   [ -f "$prefix/$file" ] || fail "cmake --install: no $file"
 done
 convert_example "installed command" "$prefix/bin/cap2batch"
+
+# The version, set once in CMakeLists.txt, is what the command says.
+version=$(sed -n 's/^project(cap2batch VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+release_date=$(sed -n 's/^set(CAP2BATCH_RELEASE_DATE \([^)]*\))$/\1/p' CMakeLists.txt)
+[ -n "$version" ] && [ -n "$release_date" ] || fail "CMakeLists.txt: no version or release date"
+[ "$("$prefix/bin/cap2batch" --version)" = "cap2batch $version" ] ||
+  fail "--version says '$("$prefix/bin/cap2batch" --version)', not cap2batch $version"
+echo "installed command: --version says cap2batch $version"
+
+# The manual page: the release's version and date, the sections a user looks
+# for, the chime's time limit and the copyright line of LICENSE.
+manual=$(zcat "$prefix/share/man/man1/cap2batch.1.gz")
+grep -qxF ".TH CAP2BATCH 1 $release_date \"cap2batch $version\" \"User Commands\"" <<<"$manual" ||
+  fail "manual page: $(head -n 1 <<<"$manual")"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES "SEE ALSO" COPYRIGHT; do
+  grep -qxF ".SH $section" <<<"$manual" || fail "manual page: no section $section"
+done
+grep -qF "at most 12 seconds" <<<"$manual" || fail "manual page: the chime's time limit is not stated"
+grep -qxF "$(sed -n 3p LICENSE)." <<<"$manual" || fail "manual page: no '$(sed -n 3p LICENSE)'"
+echo "manual page: cap2batch $version of $release_date, every section, the chime's limit, the copyright"
+
+# The icons, drawn from the Windows icon's picture: each size is that
+# picture, pixel for pixel, and the desktop entry names them.
+for icon in "${icons[@]}"; do
+  perl tools/png_matches_icon.pl resources/cap2batch.ico "$prefix/$icon" || fail "$icon"
+done
+grep -qx 'Icon=cap2batch' "$prefix/share/applications/cap2batch.desktop" ||
+  fail "the desktop entry does not name the icon cap2batch"
+echo "icons: ${icon_sizes[*]} pixels, each the picture of resources/cap2batch.ico; the desktop entry names it"
 
 # Runs the checker COMMAND..., which must succeed and print nothing.
 reports_nothing() {
@@ -76,7 +159,12 @@ reports_nothing() {
   [ -z "$report" ] || fail "$*: $report"
   echo "$label: $* reports nothing"
 }
-reports_nothing "manual page" mandoc -T lint "$prefix/share/man/man1/cap2batch.1.gz"
+# mandoc's only word allowed: a page dated at a release day still to come,
+# as it is while the release is prepared.
+lint_report=$(mandoc -T lint "$prefix/share/man/man1/cap2batch.1.gz" 2>&1 |
+  grep -vF "WARNING: date in the future, using it anyway: TH $release_date" || true)
+[ -z "$lint_report" ] || fail "mandoc -T lint: $lint_report"
+echo "manual page: mandoc -T lint reports nothing (but a release date to come)"
 
 # The licence's text, whole, in FILE (as Debian's copyright file indents it,
 # or with CR LF line ends).
@@ -127,15 +215,20 @@ PATH=${PATH#"$prefix/bin:"}
 echo "Open With: a capture list is $type, for which cap2batch.desktop is offered and converts it"
 
 # --- Debian package and tarball --------------------------------------------------
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/native/CMakeCache.txt)
 deb=build/native/cap2batch_${version}_$(dpkg --print-architecture).deb
 tarball=build/native/cap2batch-$version-linux-$(uname -m).tar.gz
 [ -f "$deb" ] || fail "no $deb"
 [ -f "$tarball" ] || fail "no $tarball"
+has_checksum "$deb"
+has_checksum "$tarball"
+packages_again build/native "$deb" "$tarball"
 
 dpkg-deb -x "$deb" "$work/deb"
-[ "$(files_under "$work/deb/usr")" = "$(files_under "$prefix")" ] ||
+# The files that cmake --install installs, and lintian's override.
+lintian_override=share/lintian/overrides/cap2batch
+[ "$(files_under "$work/deb/usr" | grep -vxF "./$lintian_override")" = "$(files_under "$prefix")" ] ||
   fail "$deb does not hold the files that cmake --install installs"
+[ -f "$work/deb/usr/$lintian_override" ] || fail "$deb: no $lintian_override"
 convert_example "$deb" "$work/deb/usr/bin/cap2batch"
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends != *libasound* ]] || fail "$deb: Depends: $depends"
@@ -149,6 +242,51 @@ lintian_report=$(grep -v '^running with root privileges' <<<"$lintian_report" ||
 [ "$lintian_status" -eq 0 ] && [ -z "$lintian_report" ] ||
   fail "lintian (status $lintian_status): $lintian_report"
 echo "$deb: lintian reports no error and no warning"
+# The command is hardened: relocations resolved at start and read-only,
+# checked string and memory functions (lintian cannot see them in this
+# command, hence its override), no compilers' notes.
+command=$work/deb/usr/bin/cap2batch
+readelf -d "$command" | grep -q 'FLAGS_1.*NOW' || fail "$deb: the command is not linked with -z now"
+readelf -lW "$command" | grep -q GNU_RELRO || fail "$deb: the command is not linked with -z relro"
+nm -D "$command" | grep -q ' U __[a-z]*_chk@' || fail "$deb: the command calls no checked function"
+! readelf -SW "$command" | grep -qF ' .comment ' || fail "$deb: the command has a .comment section"
+echo "$deb: the command is linked with -z relro -z now, calls checked functions, has no .comment"
+# Its pedantic and informational tags: none of a binary built without
+# hardening, or carrying a section it does not need.
+lintian_report=$(lintian --pedantic -I "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+if grep -E ': (hardening-[a-z-]+|binary-has-unneeded-section)' <<<"$lintian_report"; then
+  fail "lintian --pedantic -I: the command is not built as a release should be"
+fi
+echo "$deb: lintian --pedantic -I reports no hardening or section tag${lintian_report:+; it reports:}"
+[ -z "$lintian_report" ] || sed 's/^/  /' <<<"$lintian_report"
+
+# The changelog inside the package keeps every byte of CHANGELOG.md's text:
+# each line that holds a character outside ASCII is found whole in it.
+zcat "$work/deb/usr/share/doc/cap2batch/changelog.gz" >"$work/deb-changelog"
+non_ascii=0
+while IFS= read -r line; do
+  text=$(sed -E 's/^ *(- )?//' <<<"$line")
+  LC_ALL=C grep -qF -- "$text" "$work/deb-changelog" ||
+    fail "$deb: the changelog lacks CHANGELOG.md's line: $line"
+  non_ascii=$((non_ascii + 1))
+done < <(LC_ALL=C grep -P '[^\x00-\x7F]' CHANGELOG.md)
+[ "$non_ascii" -gt 0 ] || fail "CHANGELOG.md has no line outside ASCII to compare"
+quietly dpkg-parsechangelog -l "$work/deb-changelog" --all
+echo "$deb: its changelog holds CHANGELOG.md's $non_ascii lines with characters outside ASCII, byte for byte"
+
+# The command built without the tests: GoogleTest is never looked for, and
+# the package it makes is the one above, byte for byte.
+plain=$work/plain-build
+quietly cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+quietly cmake --build "$plain" --target package
+! grep -qi '^GTest' "$plain/CMakeCache.txt" || fail "-DBUILD_TESTING=OFF still looks for GoogleTest"
+[ ! -e "$plain/tests" ] || fail "-DBUILD_TESTING=OFF still builds the tests"
+for package in "$deb" "$tarball"; do
+  cmp "$package" "$plain/${package##*/}" || fail "$package differs when built in another folder"
+  cmp "$package.sha256" "$plain/${package##*/}.sha256" || fail "$package.sha256 differs in another folder"
+done
+echo "-DBUILD_TESTING=OFF: builds the command without GoogleTest; its packages are the same bytes"
 
 mkdir "$work/tarball"
 tar -xzf "$tarball" -C "$work/tarball"
@@ -166,7 +304,12 @@ for preset in "${windows_presets[@]}"; do
   quietly cmake --preset "$preset"
   quietly cmake --build --preset "$preset" --target package
   zip=build/$preset/cap2batch-$version-$platform.zip
+  setup=build/$preset/cap2batch-$version-$platform-setup.exe
   [ -f "$zip" ] || fail "no $zip"
+  [ -f "$setup" ] || fail "no $setup"
+  has_checksum "$zip"
+  has_checksum "$setup"
+  packages_again "build/$preset" "$zip" "$setup"
   [ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "LICENSE.txt README.txt cap2batch.exe " ] ||
     fail "$zip holds: $(unzip -Z1 "$zip" | tr '\n' ' ')"
   unzipped=$work/$platform
