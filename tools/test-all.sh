@@ -21,7 +21,8 @@ cmake --build --preset native
 ctest --preset native
 
 # --- Benchmarks: built here so that they keep compiling; timing them is the
-# separate command in the README (bench/run_end_to_end.sh), never part of CI.
+# separate command in docs/BENCHMARKS.md (bench/run_end_to_end.sh), never
+# part of CI.
 need_packages libbenchmark-dev
 echo "== benchmark build"
 cmake --preset bench >/dev/null
