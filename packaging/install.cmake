@@ -93,6 +93,8 @@ else()
   install(FILES ${generated}/cap2batch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${generated}/changelog.gz ${generated}/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The README links to the developers' notes, which go beside it.
+  install(FILES docs/DEVELOPING.md docs/BENCHMARKS.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   # "Open With cap2batch" on a capture list: the desktop entry names the
   # command for the capture list type, which the shared-mime-info package
   # file ties to *.cbl.

@@ -115,6 +115,7 @@ icon_sizes=(32 64 128 256)
 icons=()
 for size in "${icon_sizes[@]}"; do icons+=("share/icons/hicolor/${size}x$size/apps/cap2batch.png"); done
 for file in bin/cap2batch share/man/man1/cap2batch.1.gz share/doc/cap2batch/README.md \
+  share/doc/cap2batch/docs/DEVELOPING.md share/doc/cap2batch/docs/BENCHMARKS.md \
   share/doc/cap2batch/copyright share/doc/cap2batch/changelog.gz \
   share/applications/cap2batch.desktop share/mime/packages/cap2batch-capture-list.xml "${icons[@]}"; do
   [ -f "$prefix/$file" ] || fail "cmake --install: no $file"
