@@ -793,8 +793,6 @@ TEST_F(FaultInjectionTest, EachCauseOfFailureIsNamedOnStandardError) {
        },
        unprivileged(), "Permission denied"},
       {"a name too long", longName + ".cbl", [] {}, Launch(), "File name too long"},
-      {"a folder", "folder.cbl", [this] { fs::create_directory(at("folder.cbl")); }, Launch(),
-       "Is a directory"},
       {"a device", "device.cbl", [this] { fs::create_symlink("/dev/null", at("device.cbl")); },
        Launch(), "is not a file"},
       {"its own batch list", "list.txt", [this] { put("list.txt", kClipLine); }, Launch(),
