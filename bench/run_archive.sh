@@ -4,7 +4,9 @@
 # 2,000 generated lists of about 4 KiB, and with 200 lists for the x86-64
 # Windows exe under Wine. Prints the best time of each way over the rounds,
 # their ratio, and the peak resident memory of the native run of all the
-# lists against a run of one.
+# lists against a run of one. Then the same 2,000 lists in 20 folders, given
+# as their one parent folder, against one run given every list by name (at
+# most 1.2 times as long).
 #
 # The chime is kept out of the timing: ALSA is pointed at an empty
 # configuration, so the command finds no sound device and plays nothing (a
@@ -100,6 +102,30 @@ one=$(peak_kib "$build/cap2batch" "$work/native/tape0001.cbl")
 all=$(peak_kib "$build/cap2batch" "$work/native"/*.cbl)
 awk -v one="$one" -v all="$all" \
   'BEGIN { printf "peak RSS (median of 5): one list %d KiB, 2000 lists in one run %d KiB (%+.1f %%)\n", one, all, (all - one) * 100 / one }'
+
+# 2,000 lists in 20 folders of 100: one run given the parent folder against
+# one run given every list by name, in the walk's order.
+native_tree() {
+  local tree=$work/tree
+  mkdir -p "$tree"
+  for f in $(seq -f %02g 20); do
+    mkdir -p "$tree/reel$f"
+    for i in $(seq -f %03g 100); do cp "$work/one.cbl" "$tree/reel$f/tape$i.cbl"; done
+  done
+  local lists=("$tree"/reel*/*.cbl) folder="" named=""
+  for _ in $(seq "$rounds"); do
+    find "$tree" -name '*.txt*' -delete
+    folder+="$(seconds "$build/cap2batch" "$tree") "
+    find "$tree" -name '*.txt*' -delete
+    named+="$(seconds "$build/cap2batch" "${lists[@]}") "
+  done
+  local a b
+  a=$(best <<<"$folder")
+  b=$(best <<<"$named")
+  awk -v n="${#lists[@]}" -v a="$a" -v b="$b" \
+    'BEGIN { printf "cap2batch, 20 folders       %5d lists: the folder %7.3f s, every list by name %7.3f s, ratio %5.2f\n", n, a, b, a / b }'
+}
+native_tree
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
 unset DISPLAY WAYLAND_DISPLAY

@@ -72,6 +72,10 @@ std::string_view nameStem(std::string_view path) {
   return std::string_view(start, static_cast<std::size_t>(stop - start));
 }
 
+bool endsInSeparator(std::string_view path) {
+  return !path.empty() && walkPath(path).start == path.size();
+}
+
 std::string outputPathFor(std::string_view capturePath) {
   const std::size_t start = walkPath(capturePath).start;
   // The dot is found byte by byte, as a plain search of the file name.

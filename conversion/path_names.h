@@ -17,6 +17,10 @@ std::string_view nameStem(std::string_view path);
 /// falls back on when a two-byte character could hide a separator or a dot.
 std::string_view nameStemByWalk(std::string_view path);
 
+/// True when the last character of `path` is a separator; the second byte of
+/// a two-byte character is never taken for one.
+bool endsInSeparator(std::string_view path);
+
 /// The batch list's path for a capture list: the file name's extension (from
 /// its last dot) is replaced by ".txt"; a file name without a dot gets ".txt"
 /// appended. Dots in directory names never count.

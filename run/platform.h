@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion/byte_stream.h"
 #include "run/command_line.h"
@@ -58,6 +59,31 @@ struct Conventions {
   /// reason, and a failed write of --help or --version ends with
   /// failedStatus; false when the run says nothing of either.
   bool reportsFailures;
+  /// True where paths are Windows': '\' joins a folder and a name, '/'
+  /// separates too, and "D:" names the current folder of a drive. False
+  /// where only '/' separates.
+  bool windowsPaths;
+};
+
+/// One entry of a folder, as a listing gives it: the entry itself, never
+/// what a link there leads to.
+struct FolderEntry {
+  enum class Kind {
+    /// A regular file.
+    file,
+    /// A folder.
+    folder,
+    /// Anything else: a symbolic link, a junction or other reparse point
+    /// (whatever it leads to), a FIFO, a socket, a device.
+    other,
+  };
+  /// Its name, in the system's own text.
+  std::string name;
+  Kind kind = Kind::other;
+  /// False when the system could not give the name in its own text (a
+  /// character the ANSI code page cannot hold): `name` then names another
+  /// entry, or none.
+  bool exactName = true;
 };
 
 /// Why the platform refused a call.
@@ -78,8 +104,8 @@ class Platform {
   virtual const Conventions& conventions() const = 0;
 
   /// Why the last call of this platform that failed was refused. Set by
-  /// openForReading, createForWriting and renameWithoutReplacing when they
-  /// fail.
+  /// openForReading, createForWriting, renameWithoutReplacing and listFolder
+  /// when they fail.
   virtual Refusal lastRefusal() const = 0;
 
   /// Opens an existing file for reading. Returns null when it cannot: missing,
@@ -104,6 +130,16 @@ class Platform {
   /// Which file stands at `path`, following links; nothing when none does or
   /// the system cannot tell. Opens nothing that could block.
   virtual std::optional<FileIdentity> identityOf(const std::string& path) = 0;
+
+  /// True when a folder stands at `path`, following links (a junction, a
+  /// link to a folder). Opens nothing that could block.
+  virtual bool namesAFolder(const std::string& path) = 0;
+
+  /// The entries of the folder at `path`, in no particular order, without
+  /// "." and "..", each told as what it is itself, never through a link.
+  /// Nothing when the folder cannot be read (no right, a name too long, gone
+  /// meanwhile); lastRefusal then says why.
+  virtual std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) = 0;
 
   /// How createForWriting treats what stands at the path.
   enum class Creation {

@@ -10,7 +10,9 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -150,6 +152,22 @@ class StandardStreamSink : public ByteSink {
   int descriptor_;
 };
 
+// What an entry of `folder` is itself, a link never followed. Most file
+// systems say so in the entry; others are asked.
+FolderEntry::Kind kindOf(DIR* folder, const dirent& entry) {
+  unsigned char type = entry.d_type;
+  if (type == DT_UNKNOWN) {
+    struct stat status {};
+    if (::fstatat(::dirfd(folder), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return FolderEntry::Kind::other;
+    }
+    type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
+  }
+  if (type == DT_REG) return FolderEntry::Kind::file;
+  if (type == DT_DIR) return FolderEntry::Kind::folder;
+  return FolderEntry::Kind::other;
+}
+
 // Takes O_NONBLOCK off a descriptor that was opened with it only so that the
 // open could not wait.
 bool makeBlocking(int descriptor) {
@@ -227,6 +245,28 @@ class PosixPlatform : public Platform {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return identityOfStatus(status);
+  }
+
+  bool namesAFolder(const std::string& path) override {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  }
+
+  std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
+    DIR* const folder = ::opendir(path.c_str());
+    if (folder == nullptr) return listingRefused();
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
+    std::vector<FolderEntry> entries;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(folder);
+      if (entry == nullptr) break;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back({.name = std::string(name), .kind = kindOf(folder, *entry)});
+    }
+    if (errno != 0) return listingRefused();
+    return entries;
   }
 
   bool namesAnything(const std::string& path) override {
@@ -332,8 +372,11 @@ class PosixPlatform : public Platform {
   // A command run from a shell: LF line ends, each failure named on standard
   // error, and the statuses of grep and cmp, which xargs and shells take for
   // "failed" and "used wrongly" rather than for "stop now".
-  static constexpr Conventions kUnix{
-      .lineEnd = "\n", .failedStatus = 1, .noListStatus = 2, .reportsFailures = true};
+  static constexpr Conventions kUnix{.lineEnd = "\n",
+                                     .failedStatus = 1,
+                                     .noListStatus = 2,
+                                     .reportsFailures = true,
+                                     .windowsPaths = false};
 
   // Keep why the call failed, the system's words or the platform's own;
   // return what the failed call returns.
@@ -348,6 +391,10 @@ class PosixPlatform : public Platform {
   RenameOutcome renameRefused(std::string reason) {
     lastRefusal_ = {.reason = std::move(reason)};
     return RenameOutcome::failed;
+  }
+  std::nullopt_t listingRefused() {
+    lastRefusal_ = {.reason = systemReason()};
+    return std::nullopt;
   }
 
   StandardStreamSink standardOutput_{STDOUT_FILENO};

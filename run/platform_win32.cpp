@@ -96,6 +96,21 @@ HANDLE createFile(const SystemPath& name, DWORD access, DWORD share, DWORD dispo
              : ::CreateFileA(name.ansi(), access, share, nullptr, disposition, flags, nullptr);
 }
 
+DWORD attributesOf(const SystemPath& name) {
+  return name.isLong() ? ::GetFileAttributesW(name.wide()) : ::GetFileAttributesA(name.ansi());
+}
+
+// What a folder entry is itself, as its listing tells: a link of any kind (a
+// symbolic link, a junction, any other reparse point) is never taken for
+// what it leads to.
+FolderEntry::Kind kindOf(DWORD attributes) {
+  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return FolderEntry::Kind::other;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FolderEntry::Kind::folder;
+  return FolderEntry::Kind::file;
+}
+
 BOOL moveFile(const SystemPath& oldName, const SystemPath& newName) {
   return oldName.isLong() || newName.isLong() ? ::MoveFileW(oldName.wide(), newName.wide())
                                               : ::MoveFileA(oldName.ansi(), newName.ansi());
@@ -350,10 +365,50 @@ class Win32Platform : public Platform {
     return identity;
   }
 
+  bool namesAFolder(const std::string& path) override {
+    const SystemPath name(path);
+    if (name.namesReservedDevice()) return false;
+    // A junction or a link to a folder is a folder here: an argument is
+    // followed.
+    const DWORD attributes = attributesOf(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
+    // Always through the wide calls in the long form, so that a tree of any
+    // depth is walked, on XP too; each name is then taken back to the code
+    // page.
+    const SystemPath name(path);
+    if (name.full().empty()) return listingRefused(systemReason());
+    std::wstring pattern = SystemPath::longForm(name.full());
+    if (!pattern.ends_with(L'\\')) pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    std::vector<FolderEntry> entries;
+    if (search == INVALID_HANDLE_VALUE) {
+      // The root of an empty drive has not even "." and "..".
+      if (::GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+      return listingRefused(systemReason());
+    }
+    do {
+      const std::wstring_view entryName = found.cFileName;
+      if (entryName == L"." || entryName == L"..") continue;
+      AnsiText ansi = toAnsiCodePage(entryName);
+      entries.push_back({.name = std::move(ansi.text),
+                         .kind = kindOf(found.dwFileAttributes),
+                         .exactName = ansi.exact});
+    } while (::FindNextFileW(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    if (error != ERROR_NO_MORE_FILES)
+      return listingRefused("system error " + std::to_string(error));
+    return entries;
+  }
+
   bool namesAnything(const std::string& path) override {
     const SystemPath name(path);
-    const DWORD attributes =
-        name.isLong() ? ::GetFileAttributesW(name.wide()) : ::GetFileAttributesA(name.ansi());
+    const DWORD attributes = attributesOf(name);
     if (attributes != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
@@ -454,8 +509,11 @@ class Win32Platform : public Platform {
   // A windowed program, which has no console: CR LF line ends, no word on
   // standard error, and the statuses -1 and -2 as its callers see them
   // (%ERRORLEVEL% in cmd.exe, $LASTEXITCODE in PowerShell).
-  static constexpr Conventions kWindowed{
-      .lineEnd = "\r\n", .failedStatus = -1, .noListStatus = -2, .reportsFailures = false};
+  static constexpr Conventions kWindowed{.lineEnd = "\r\n",
+                                         .failedStatus = -1,
+                                         .noListStatus = -2,
+                                         .reportsFailures = false,
+                                         .windowsPaths = true};
 
   // Keep why the call failed, the system's words or the platform's own;
   // return what the failed call returns.
@@ -470,6 +528,10 @@ class Win32Platform : public Platform {
   RenameOutcome renameRefused(Refusal refusal) {
     lastRefusal_ = std::move(refusal);
     return RenameOutcome::failed;
+  }
+  std::nullopt_t listingRefused(std::string reason) {
+    lastRefusal_ = {.reason = std::move(reason)};
+    return std::nullopt;
   }
 
   StandardStreamSink standardOutput_{STD_OUTPUT_HANDLE};

@@ -60,7 +60,9 @@ constexpr std::string_view kUsage =
     ".bak, unless that backup exists already. Prints IN: and OUT: for each list.\n"
     "A chime plays when every list was converted and at least one row was written.\n"
     "Every argument but the options below is a capture list, even one that starts\n"
-    "with a dash.\n"
+    "with a dash, or a folder: to convert an archive, name its folder, and every\n"
+    "file ending in .cbl in it and in its subfolders is converted (links inside\n"
+    "are not followed).\n"
     "\n"
     "  --help     print this text\n"
     "  --version  print the version\n"
@@ -173,6 +175,141 @@ using WrittenBatchLists = std::vector<FileIdentity>;
   return rows;
 }
 
+// What the run has done so far, over every list of every argument.
+struct RunTally {
+  bool allConverted = true;
+  std::int64_t rows = 0;
+  WrittenBatchLists written;
+};
+
+// `name` counts as a list that failed, for `reason`.
+void countFailure(RunTally& tally, Platform& platform, const std::string& name,
+                  const char* reason) {
+  reportFailure(platform, name, reason);
+  tally.allConverted = false;
+}
+
+// Converts the capture list at `path` and counts its outcome. Whatever
+// fails is taken here, so the next list is converted all the same.
+void convertAndCount(const std::string& path, bool exactName, RunTally& tally, Platform& platform) {
+  try {
+    tally.rows += convertCaptureList(path, exactName, tally.written, platform);
+    return;
+  } catch (const RunFailure& failure) {
+    countFailure(tally, platform, path, failure.what());
+  } catch (const std::bad_alloc&) {
+    countFailure(tally, platform, path, "out of memory");
+  } catch (...) {
+    countFailure(tally, platform, path, "an unexpected error");
+  }
+}
+
+// True for a name that ends in ".cbl", in any letter case.
+bool hasCaptureListExtension(std::string_view name) {
+  constexpr std::string_view kExtension = ".cbl";
+  if (name.size() < kExtension.size()) return false;
+  const std::string_view end = name.substr(name.size() - kExtension.size());
+  return std::ranges::equal(end, kExtension, [](char letter, char lower) {
+    return (letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter) == lower;
+  });
+}
+
+// `name` in the folder `folder`, joined as the platform's paths are. A
+// separator that ends the folder as given is not doubled, so "D:\archive\"
+// and "D:\archive" give the same paths, and "D:", the drive's current folder,
+// stays relative to it.
+std::string pathInFolder(const std::string& folder, const std::string& name,
+                         const Conventions& conventions) {
+  if (!conventions.windowsPaths) return folder.ends_with('/') ? folder + name : folder + '/' + name;
+  const bool bareDrive = folder.size() == 2 && folder[1] == ':';
+  return endsInSeparator(folder) || bareDrive ? folder + name : folder + '\\' + name;
+}
+
+// A folder on the way down the walk, with the subfolders it has left to walk.
+struct OpenFolder {
+  std::string path;
+  std::optional<FileIdentity> identity;
+  std::vector<FolderEntry> subfolders;
+  std::size_t next = 0;
+};
+
+// Converts the capture lists directly in the folder at `path`, in byte order
+// of their names, and returns its subfolders in that order; nothing when the
+// folder cannot be read, which counts as a list that failed. `metAList` is
+// set when there was a capture list, or a folder that could not be read,
+// which may hold some.
+std::optional<std::vector<FolderEntry>> convertFolderLists(const std::string& path, bool& metAList,
+                                                           RunTally& tally, Platform& platform) {
+  std::optional<std::vector<FolderEntry>> entries = platform.listFolder(path);
+  if (!entries) {
+    countFailure(tally, platform, path, platform.lastRefusal().reason.c_str());
+    metAList = true;
+    return std::nullopt;
+  }
+  std::ranges::sort(*entries, {}, &FolderEntry::name);
+  std::vector<FolderEntry> subfolders;
+  for (FolderEntry& entry : *entries) {
+    if (entry.kind == FolderEntry::Kind::folder) {
+      subfolders.push_back(std::move(entry));
+    } else if (entry.kind == FolderEntry::Kind::file && hasCaptureListExtension(entry.name)) {
+      metAList = true;
+      convertAndCount(pathInFolder(path, entry.name, platform.conventions()), entry.exactName,
+                      tally, platform);
+    }
+  }
+  return subfolders;
+}
+
+// Walks the folder `root` named on the command line: in each folder, first
+// its capture lists, then its subfolders, each walked the same way. Only one
+// folder's entries are held at a time, with the subfolders left to walk on
+// the way down. A link met on the way is neither converted nor entered; nor
+// is a folder that is one of those on the way down (reached by a link the
+// system shows as a folder, or a mount), so a walk never loops.
+void convertFolder(const std::string& root, RunTally& tally, Platform& platform) {
+  bool metAList = false;
+  std::vector<OpenFolder> way;
+  const auto open = [&](std::string path, std::optional<FileIdentity> identity) {
+    std::optional<std::vector<FolderEntry>> subfolders =
+        convertFolderLists(path, metAList, tally, platform);
+    if (!subfolders) return;
+    way.push_back(
+        {.path = std::move(path), .identity = identity, .subfolders = std::move(*subfolders)});
+  };
+  try {
+    open(root, platform.identityOf(root));
+    while (!way.empty()) {
+      OpenFolder& folder = way.back();
+      if (folder.next == folder.subfolders.size()) {
+        way.pop_back();
+        continue;
+      }
+      const FolderEntry& entry = folder.subfolders[folder.next++];
+      std::string subfolder = pathInFolder(folder.path, entry.name, platform.conventions());
+      if (!entry.exactName) {
+        // Its bytes name another folder, or none: walking it would convert
+        // the wrong lists.
+        countFailure(tally, platform, subfolder, "the code page cannot hold its name");
+        metAList = true;
+        continue;
+      }
+      const std::optional<FileIdentity> identity = platform.identityOf(subfolder);
+      if (identity && std::ranges::any_of(way, [&](const OpenFolder& onTheWay) {
+            return onTheWay.identity == identity;
+          })) {
+        continue;
+      }
+      open(std::move(subfolder), identity);
+    }
+  } catch (const std::bad_alloc&) {
+    // The walk cannot go on: what is left of it is not converted.
+    countFailure(tally, platform, root, "out of memory");
+    return;
+  }
+  // Nothing created means no chime, and a status that says so.
+  if (!metAList) countFailure(tally, platform, root, "holds no capture list");
+}
+
 }  // namespace
 
 int runCommand(const CommandLine& commandLine, Platform& platform) {
@@ -192,30 +329,22 @@ int runCommand(const CommandLine& commandLine, Platform& platform) {
   }
   if (first >= arguments.size()) return conventions.noListStatus;
 
-  // Each capture list is converted in the order given; one that fails changes
-  // nothing for the others.
-  bool allConverted = true;
-  std::int64_t rows = 0;
-  WrittenBatchLists written;
-  for (std::size_t list = first; list < arguments.size(); ++list) {
-    // Whatever fails is taken here, so the next list is converted all the same.
-    try {
-      rows += convertCaptureList(arguments[list], !commandLine.inexact.contains(list), written,
-                                 platform);
-      continue;
-    } catch (const RunFailure& failure) {
-      reportFailure(platform, arguments[list], failure.what());
-    } catch (const std::bad_alloc&) {
-      reportFailure(platform, arguments[list], "out of memory");
-    } catch (...) {
-      reportFailure(platform, arguments[list], "an unexpected error");
+  // Each argument is converted in the order given, a folder with the lists
+  // in it and below; one that fails changes nothing for the others.
+  RunTally tally;
+  for (std::size_t argument = first; argument < arguments.size(); ++argument) {
+    const std::string& path = arguments[argument];
+    const bool exactName = !commandLine.inexact.contains(argument);
+    if (exactName && platform.namesAFolder(path)) {
+      convertFolder(path, tally, platform);
+    } else {
+      convertAndCount(path, exactName, tally, platform);
     }
-    allConverted = false;
   }
   // One chime for the whole run, and only when it all went well: its absence
   // tells a user who dropped several lists that one needs a look.
-  if (!allConverted) return conventions.failedStatus;
-  if (rows > 0) platform.playCompletionChime();
+  if (!tally.allConverted) return conventions.failedStatus;
+  if (tally.rows > 0) platform.playCompletionChime();
   return 0;
 }
 

@@ -208,12 +208,16 @@ TEST_F(ChimeEndToEndTest, RunThatWritesRowsPlaysTheChimeOnceToItsEnd) {
   put("tape01.cbl", kClipLine + kClipLine);
   put("tape02.cbl", "; no clip yet\r\n");
   put("tape03.cbl", kClipLine);
+  fs::create_directories(work() / "archive" / "sub");
+  put("archive/tape04.cbl", kClipLine);
+  put("archive/sub/tape05.cbl", kClipLine);
   const struct {
     const char* name;
     std::vector<std::string> arguments;
   } cases[] = {
       {"one list", {"tape01.cbl"}},
       {"three lists, one chime at the end", {"tape01.cbl", "tape02.cbl", "tape03.cbl"}},
+      {"a folder of lists and a list, one chime at the end", {"archive", "tape01.cbl"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,6 +246,8 @@ TEST_F(ChimeEndToEndTest, RunThatWritesRowsPlaysTheChimeOnceToItsEnd) {
 TEST_F(ChimeEndToEndTest, OtherRunsPlayNothing) {
   fs::create_directory(work() / "folder.txt");
   put("folder.cbl", kClipLine);
+  fs::create_directories(work() / "no lists" / "sub");
+  put("no lists/notes.txt", "notes\r\n");
   put("clips.cbl", kClipLine);
   put("comments.cbl", "; nothing to capture yet\r\n; 1 00:00:00:00 00:00:01:00 x a.avi\r\n");
   const struct {
@@ -253,6 +259,7 @@ TEST_F(ChimeEndToEndTest, OtherRunsPlayNothing) {
       {"capture list missing", {"missing.cbl"}, failedStatus()},
       {"clip lines, but the batch list is a folder", {"folder.cbl"}, failedStatus()},
       {"no argument", {}, noListStatus()},
+      {"a list, then a folder without a list", {"clips.cbl", "no lists"}, failedStatus()},
       {"three lists, the middle one missing",
        {"clips.cbl", "missing.cbl", "clips.cbl"},
        failedStatus()},

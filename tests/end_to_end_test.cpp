@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -49,6 +50,18 @@ struct RunOptions {
 
 using RunResult = ProcessResult;
 
+enum class Where { everywhere, posixOnly, windowsOnly };
+
+// What stands in the folder before a run: files with their bytes, symbolic
+// links with their targets, second names of files already made, folders.
+struct Folder {
+  std::map<std::string, std::string> files = {};
+  std::map<std::string, std::string> links = {};
+  std::map<std::string, std::string> hardLinks = {};  // new name, then the file's name
+  std::vector<std::string> folders = {};
+  std::vector<std::string> fifos = {};
+};
+
 class EndToEndTest : public FolderTest {
  protected:
   EndToEndTest() : FolderTest("cap2batch-e2e") {}
@@ -72,6 +85,9 @@ class EndToEndTest : public FolderTest {
   RunResult run(const std::vector<std::string>& arguments, RunOptions options = {}) const {
     return finishProcess(start(arguments, options));
   }
+
+  // Empties the folder and lays out `folder` in it.
+  void layOut(const Folder& folder) const;
 
   static inline PrivateLocales locales_;
 };
@@ -151,14 +167,11 @@ TEST_F(EndToEndTest, CaptureListThatCannotBeOpened) {
   const Case cases[] = {
       {"missing", "tape01.cbl", "tape01.txt"},
       {"empty path", "", ".txt"},
-      {"a folder", "folder.cbl", "folder.txt"},
       // A device is no list: /dev/null would give an empty batch list.
       {"a link to a device", "device.cbl", "device.txt"},
   };
-  fs::create_directory(at("folder.cbl"));
   fs::create_symlink("/dev/null", at("device.cbl"));
   put("tape01.txt", "kept\r\n");
-  put("folder.txt", "kept too\r\n");
   put(".txt", "hidden\r\n");
   const auto before = contents();
   for (const Case& c : cases) {
@@ -491,7 +504,6 @@ TEST_F(EndToEndTest, ListThatFailsAmongOthersChangesNothingForThem) {
   };
   const Case cases[] = {
       {"missing", "missing.cbl", "missing.txt"},
-      {"a folder", "folder.cbl", "folder.txt"},
       {"its own batch list", "list.txt", "list.txt"},
       {"a link to a device", "device.cbl", "device.txt"},
       {"a reserved device name", "NUL.cbl", "NUL.txt", true},
@@ -607,12 +619,11 @@ TEST_F(EndToEndTest, StandardOutputStandardErrorAndStatusOfARun) {
        echo("tape01.cbl", "tape01.txt") + echo("missing.cbl", "missing.txt") +
            echo("tape02.cbl", "tape02.txt"),
        failure("cap2batch: missing.cbl: No such file or directory\n")},
-      {"two lists that fail, each named in turn",
+      {"a folder without a list and a list that fail, each named in turn",
        {"folder.cbl", "tape01.cbl", "missing.cbl"},
        failedStatus(),
-       echo("folder.cbl", "folder.txt") + echo("tape01.cbl", "tape01.txt") +
-           echo("missing.cbl", "missing.txt"),
-       failure("cap2batch: folder.cbl: Is a directory\n"
+       echo("tape01.cbl", "tape01.txt") + echo("missing.cbl", "missing.txt"),
+       failure("cap2batch: folder.cbl: holds no capture list\n"
                "cap2batch: missing.cbl: No such file or directory\n")},
       {"-h is a capture list like any other",
        {"-h"},
@@ -761,17 +772,16 @@ TEST_F(EndToEndTest, BatchListIsWrittenOnceInARun) {
   }
 }
 
-enum class Where { everywhere, posixOnly, windowsOnly };
-
-// What stands in the folder before a run: files with their bytes, symbolic
-// links with their targets, second names of files already made, folders.
-struct Folder {
-  std::map<std::string, std::string> files = {};
-  std::map<std::string, std::string> links = {};
-  std::map<std::string, std::string> hardLinks = {};  // new name, then the file's name
-  std::vector<std::string> folders = {};
-  std::vector<std::string> fifos = {};
-};
+void EndToEndTest::layOut(const Folder& folder) const {
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+    fs::remove_all(entry.path());
+  }
+  for (const std::string& name : folder.folders) fs::create_directories(at(name));
+  for (const auto& [name, bytes] : folder.files) put(name, bytes);
+  for (const auto& [name, target] : folder.links) fs::create_symlink(target, at(name));
+  for (const auto& [name, file] : folder.hardLinks) fs::create_hard_link(at(file), at(name));
+  for (const std::string& name : folder.fifos) ASSERT_EQ(0, ::mkfifo(at(name).c_str(), 0644));
+}
 
 TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
   // A batch list "hand-edited" by its user, and what else may stand there.
@@ -932,14 +942,7 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
       continue;
     }
     SCOPED_TRACE(c.name);
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
-      fs::remove_all(entry.path());
-    }
-    for (const std::string& name : c.before.folders) fs::create_directories(at(name));
-    for (const auto& [name, bytes] : c.before.files) put(name, bytes);
-    for (const auto& [name, target] : c.before.links) fs::create_symlink(target, at(name));
-    for (const auto& [name, file] : c.before.hardLinks) fs::create_hard_link(at(file), at(name));
-    for (const std::string& name : c.before.fifos) ASSERT_EQ(0, ::mkfifo(at(name).c_str(), 0644));
+    layOut(c.before);
     const auto before = contents();
 
     const RunResult result = run({c.stem + ".cbl"}, {.timeLimit = kHangGuard});
@@ -1006,6 +1009,138 @@ TEST_F(EndToEndTest, TwoListsWithOneStemConvertedAtOnceNeverShareABatchList) {
   }
   RecordProperty("outcomes", summary);
   std::cout << "Outcomes of " << kRounds << " rounds:" << summary << "\n";
+}
+
+// The path `path` (parts separated by '/') as the tested system writes it.
+std::string systemPath(std::string path) {
+  if (runsTheWindowsExe()) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+TEST_F(EndToEndTest, FolderConvertsEveryCaptureListInItAndBelow) {
+  // A folder named on the command line is walked: in each folder its lists
+  // (any file ending in .cbl, in any letter case) in byte order, then its
+  // subfolders. Other files are left alone, links inside are neither
+  // converted nor entered, and each list counts as if it were named.
+  const auto row = [](const std::string& list) {
+    return std::string(fs::path(list).stem()) + kWorkedRow.substr(worked_example::kListName.size());
+  };
+  const Folder archive = {.files = {{"archive/b.cbl", kWorkedLine},
+                                    {"archive/A.CBL", kWorkedLine},
+                                    {"archive/c.Cbl", kWorkedLine},
+                                    {"archive/b.txt", "previous\r\n"},
+                                    {"archive/notes.txt", "notes\r\n"},
+                                    {"archive/video.avi", "video"},
+                                    {"archive/tape.cbl.bak", kWorkedLine},
+                                    {"archive/sub2/z.cbl", kWorkedLine},
+                                    {"archive/sub1/y.cbl", kWorkedLine},
+                                    {"archive/sub1/deeper/x.cbl", kWorkedLine},
+                                    {"t.cbl", kWorkedLine}}};
+  struct Case {
+    const char* name;
+    Where where;
+    Folder before;
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> converted;  // the lists echoed, in order; '/' separates
+    std::string standardError = {};      // the native command's
+    std::vector<std::string> failed = {};
+  };
+  const Case cases[] = {
+      {"a tree of lists in mixed letter case among other files",
+       Where::everywhere,
+       archive,
+       {"archive"},
+       0,
+       {"archive/A.CBL", "archive/b.cbl", "archive/c.Cbl", "archive/sub1/y.cbl",
+        "archive/sub1/deeper/x.cbl", "archive/sub2/z.cbl"}},
+      {"a folder and a list",
+       Where::everywhere,
+       archive,
+       {"archive/sub1", "t.cbl"},
+       0,
+       {"archive/sub1/y.cbl", "archive/sub1/deeper/x.cbl", "t.cbl"}},
+      {"a separator at the end of the folder",
+       Where::everywhere,
+       archive,
+       {"archive/sub1/"},
+       0,
+       {"archive/sub1/y.cbl", "archive/sub1/deeper/x.cbl"}},
+      {"a folder without a list",
+       Where::everywhere,
+       {.files = {{"empty/notes.txt", "notes\r\n"}, {"empty/tape.txt", kWorkedRow}},
+        .folders = {"empty/sub"}},
+       {"empty"},
+       failedStatus(),
+       {},
+       "cap2batch: empty: holds no capture list\n"},
+      {"a folder with a list that fails",
+       Where::everywhere,
+       {.files = {{"archive/a.cbl", kWorkedLine},
+                  {"archive/b.cbl", kWorkedLine},
+                  {"archive/c.cbl", kWorkedLine},
+                  {"archive/b.txt/kept.txt", "kept\r\n"}}},
+       {"archive"},
+       failedStatus(),
+       {"archive/a.cbl", "archive/b.cbl", "archive/c.cbl"},
+       "cap2batch: archive/b.cbl: the batch list path is not a file\n",
+       {"archive/b.cbl"}},
+      {"a folder named like a list",
+       Where::everywhere,
+       {.files = {{"x.cbl/w.cbl", kWorkedLine}}},
+       {"x.cbl"},
+       0,
+       {"x.cbl/w.cbl"}},
+      {"links inside are neither converted nor entered, a loop among them",
+       Where::posixOnly,
+       {.files = {{"archive/a.cbl", kWorkedLine}, {"outside/o.cbl", kWorkedLine}},
+        .links = {{"archive/link.cbl", "a.cbl"},
+                  {"archive/loop", "."},
+                  {"archive/up", ".."},
+                  {"archive/out", "../outside"},
+                  {"archive/nowhere.cbl", "missing.cbl"}}},
+       {"archive"},
+       0,
+       {"archive/a.cbl"}},
+      {"a link named on the command line is followed",
+       Where::posixOnly,
+       {.files = {{"archive/a.cbl", kWorkedLine}}, .links = {{"linked", "archive"}}},
+       {"linked"},
+       0,
+       {"linked/a.cbl"}},
+  };
+  for (const Case& c : cases) {
+    if (c.where != Where::everywhere && (c.where == Where::windowsOnly) != runsTheWindowsExe()) {
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    layOut(c.before);
+    auto after = contents();
+    std::string echoes;
+    for (const std::string& list : c.converted) {
+      const std::string batchList = list.substr(0, list.rfind('.')) + ".txt";
+      echoes += echo(systemPath(list), systemPath(batchList));
+      if (std::ranges::find(c.failed, list) != c.failed.end()) continue;
+      // Through a link named on the command line, the list stands in the
+      // folder it leads to.
+      const std::string onDisk =
+          batchList.starts_with("linked/") ? "archive/" + batchList.substr(7) : batchList;
+      if (after.contains(onDisk)) after[onDisk + ".bak"] = after[onDisk];
+      after[onDisk] = row(list);
+    }
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) arguments.push_back(systemPath(argument));
+
+    const RunResult result = run(arguments, {.timeLimit = kHangGuard});
+
+    EXPECT_FALSE(result.timedOut) << "the run hung";
+    EXPECT_EQ(c.status, result.status);
+    EXPECT_EQ(echoes, result.standardOutput);
+    if (!runsTheWindowsExe()) {
+      EXPECT_EQ(c.standardError, ownLines(result.standardError));
+    }
+    EXPECT_EQ(after, contents());
+  }
 }
 
 }  // namespace

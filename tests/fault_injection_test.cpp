@@ -287,6 +287,47 @@ TEST_F(FaultInjectionTest, CaptureListThatCannotBeRead) {
   }
 }
 
+TEST_F(FaultInjectionTest, SubfolderThatCannotBeReadFailsAndTheWalkGoesOn) {
+  // A folder of the archive the user may not read or enter counts as a list
+  // that failed, named with the system's reason; the lists around it
+  // convert, and the run ends with 1.
+  if (const std::optional<std::string> reason = whyNoUnprivilegedRun()) GTEST_SKIP() << *reason;
+  struct Case {
+    const char* name;
+    fs::perms locked;
+  };
+  const Case cases[] = {
+      {"no right to read or enter it", fs::perms::none},
+      {"no right to read it",
+       fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(folder_, fs::perms::all);
+    fs::remove_all(at("archive"));
+    put("archive/a.cbl", kClipLine);
+    put("archive/locked/b.cbl", kClipLine);
+    put("archive/later/c.cbl", kClipLine);
+    for (const char* folder : {"archive", "archive/later"}) {
+      fs::permissions(at(folder), fs::perms::all);
+    }
+    fs::permissions(at("archive/locked"), c.locked);
+    auto after = contents();
+    after["archive/a.txt"] = "a" + kRow.substr(6);
+    after["archive/later/c.txt"] = "c" + kRow.substr(6);
+
+    const RunResult result = run({"archive"}, {.unprivileged = true});
+
+    fs::permissions(at("archive/locked"), fs::perms::owner_all);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(
+        echo("archive/a.cbl", "archive/a.txt") + echo("archive/later/c.cbl", "archive/later/c.txt"),
+        result.standardOutput);
+    EXPECT_EQ("cap2batch: archive/locked: Permission denied\n", result.standardError);
+    EXPECT_EQ(after, contents());
+  }
+}
+
 TEST_F(FaultInjectionTest, FolderThatRefusesNewFiles) {
   if (const std::optional<std::string> reason = whyNoUnprivilegedRun()) GTEST_SKIP() << *reason;
 
@@ -752,8 +793,6 @@ TEST_F(FaultInjectionTest, EachCauseOfFailureIsNamedOnStandardError) {
        },
        unprivileged(), "Permission denied"},
       {"a name too long", longName + ".cbl", [] {}, Launch(), "File name too long"},
-      {"a folder", "folder.cbl", [this] { fs::create_directory(at("folder.cbl")); }, Launch(),
-       "Is a directory"},
       {"a device", "device.cbl", [this] { fs::create_symlink("/dev/null", at("device.cbl")); },
        Launch(), "is not a file"},
       {"its own batch list", "list.txt", [this] { put("list.txt", kClipLine); }, Launch(),

@@ -84,6 +84,24 @@ TEST_F(PathNamesTest, SecondByteBackslashIsNoSeparatorUnderShiftJis) {
   EXPECT_EQ("D:\\\x95\x5C.txt", outputPathFor("D:\\\x95\x5C"));
 }
 
+TEST_F(PathNamesTest, EndsInSeparatorOnlyWhenItsLastCharacterIsOne) {
+  struct Case {
+    int codePage;
+    std::string path;
+    bool ends;
+  };
+  const Case cases[] = {
+      {1252, "D:\\archive\\", true}, {1252, "archive/", true},
+      {1252, "D:\\archive", false},  {1252, "", false},
+      {1252, "\x95\x5C", true},      {932, "\x95\x5C", false},
+      {932, "\x95\x5C\\", true},     {932, "a\x95\\", false},
+  };
+  for (const Case& c : cases) {
+    useCodePage(c.codePage);
+    EXPECT_EQ(c.ends, endsInSeparator(c.path)) << c.codePage << " " << c.path;
+  }
+}
+
 TEST_F(PathNamesTest, TwoByteCharactersUnderCodePages) {
   struct Case {
     int codePage;

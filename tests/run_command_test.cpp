@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,16 @@
 namespace {
 
 // The two ways the command speaks: the Windows program's and a Unix command's.
-constexpr Conventions kWindowed{
-    .lineEnd = "\r\n", .failedStatus = -1, .noListStatus = -2, .reportsFailures = false};
-constexpr Conventions kUnix{
-    .lineEnd = "\n", .failedStatus = 1, .noListStatus = 2, .reportsFailures = true};
+constexpr Conventions kWindowed{.lineEnd = "\r\n",
+                                .failedStatus = -1,
+                                .noListStatus = -2,
+                                .reportsFailures = false,
+                                .windowsPaths = true};
+constexpr Conventions kUnix{.lineEnd = "\n",
+                            .failedStatus = 1,
+                            .noListStatus = 2,
+                            .reportsFailures = true,
+                            .windowsPaths = false};
 
 // A platform over an in-memory folder that logs every step the run takes, so
 // the order of opening, closing and the chime can be checked, and failures a
@@ -35,6 +42,10 @@ class FakePlatform : public Platform {
   std::set<std::string> refusedRenames;        // held by another program, no right to move
   std::map<std::string, std::string> appearsBeforeCreation;  // path, then what another run writes
   std::set<std::string> heldByAnotherRun;                    // batch lists another run is writing
+  // Folders by their path without a separator at its end, with the entries
+  // that a listing gives, in the order it gives them.
+  std::map<std::string, std::vector<FolderEntry>> folders;
+  std::set<std::string> unreadableFolders;  // listed with the reason "no right"
   // Capture lists whose reads fail once this many of their bytes were read.
   std::map<std::string, std::size_t> readsFailAfter;
   bool failWrites = false;
@@ -143,8 +154,28 @@ class FakePlatform : public Platform {
   }
   std::optional<FileIdentity> identityOf(const std::string& path) override {
     const std::string real = resolve(path);
-    if (!files.contains(real)) return std::nullopt;
+    if (!files.contains(real) && !folders.contains(real)) return std::nullopt;
     return identityOfPath(real);
+  }
+  static std::string folderKey(const std::string& path) {
+    return path.ends_with('/') || path.ends_with('\\') ? path.substr(0, path.size() - 1) : path;
+  }
+  bool namesAFolder(const std::string& path) override {
+    return folders.contains(folderKey(resolve(path)));
+  }
+  std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
+    log.push_back("list " + path);
+    const std::string real = folderKey(resolve(path));
+    if (unreadableFolders.contains(real)) {
+      lastRefusal_ = {.reason = "no right"};
+      return std::nullopt;
+    }
+    const auto folder = folders.find(real);
+    if (folder == folders.end()) {
+      lastRefusal_ = {.reason = "no such folder"};
+      return std::nullopt;
+    }
+    return folder->second;
   }
   bool namesAnything(const std::string& path) override {
     const std::string real = resolve(path);
@@ -778,6 +809,221 @@ TEST(RunCommandTest, StatusesAndHelpFollowThePlatformsConventions) {
     const auto lineFeeds = std::count(help.begin(), help.end(), '\n');
     const auto carriageReturns = std::count(help.begin(), help.end(), '\r');
     EXPECT_EQ(speaks.lineEnd == "\r\n" ? lineFeeds : 0, carriageReturns);
+  }
+}
+
+// --- Folders --------------------------------------------------------------
+
+FolderEntry file(std::string name) {
+  return {.name = std::move(name), .kind = FolderEntry::Kind::file};
+}
+FolderEntry folder(std::string name) {
+  return {.name = std::move(name), .kind = FolderEntry::Kind::folder};
+}
+FolderEntry other(std::string name) {
+  return {.name = std::move(name), .kind = FolderEntry::Kind::other};
+}
+
+// The capture lists a run echoed, in order.
+std::vector<std::string> echoedLists(const std::string& standardOutput) {
+  std::vector<std::string> lists;
+  std::istringstream lines(standardOutput);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (line.starts_with("IN:")) lists.push_back(line.substr(3));
+  }
+  return lists;
+}
+
+TEST(RunCommandTest, FolderIsWalkedListsFirstThenSubfoldersInByteOrder) {
+  // A listing comes in no order; links, other files and a folder named like
+  // a list are never converted.
+  FakePlatform platform;
+  platform.speaks = kUnix;
+  platform.folders["archive"] = {folder("sub2"),         file("notes.txt"), file("c.Cbl"),
+                                 other("link.cbl"),      folder("sub1"),    file("b.cbl"),
+                                 other("linked folder"), file("A.CBL"),     folder("x.cbl"),
+                                 file("tape.cbl.bak"),   file("video.avi")};
+  platform.folders["archive/sub1"] = {folder("deeper"), file("y.cbl")};
+  platform.folders["archive/sub1/deeper"] = {file("x.cbl")};
+  platform.folders["archive/sub2"] = {file("z.cbl")};
+  platform.folders["archive/x.cbl"] = {file("w.cbl")};
+  platform.folders["archive/linked folder"] = {file("never.cbl")};
+  const std::vector<std::string> lists = {"archive/A.CBL",
+                                          "archive/b.cbl",
+                                          "archive/c.Cbl",
+                                          "archive/sub1/y.cbl",
+                                          "archive/sub1/deeper/x.cbl",
+                                          "archive/sub2/z.cbl",
+                                          "archive/x.cbl/w.cbl"};
+  for (const std::string& list : lists) platform.files[list] = kClipLine;
+  for (const char* untouched : {"archive/notes.txt", "archive/link.cbl", "archive/tape.cbl.bak",
+                                "archive/video.avi", "archive/linked folder/never.cbl"}) {
+    platform.files[untouched] = kClipLine;
+  }
+
+  EXPECT_EQ(0, run(platform, {"archive"}));
+  EXPECT_EQ(lists, echoedLists(platform.standardOutputBytes));
+  for (const std::string& list : lists) {
+    const std::string stem(nameStem(list));
+    EXPECT_EQ(stem + kRow.substr(6), platform.files[outputPathFor(list)]) << list;
+  }
+  EXPECT_FALSE(platform.files.contains("archive/link.txt"));
+  EXPECT_FALSE(platform.files.contains("archive/linked folder/never.txt"));
+  EXPECT_EQ(1, std::count(platform.log.begin(), platform.log.end(), "chime"));
+  EXPECT_EQ("", platform.standardErrorBytes);
+}
+
+TEST(RunCommandTest, FolderOutcomesCountAsTheirListsDo) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> arguments;
+    void (*arrange)(FakePlatform&);
+    int status;
+    std::vector<std::string> echoed;
+    std::string standardError;
+  };
+  const Case cases[] = {
+      {"a folder and a list",
+       {"archive", "t.cbl"},
+       [](FakePlatform& p) {
+         p.folders["archive"] = {file("a.cbl")};
+         p.files["archive/a.cbl"] = kClipLine;
+       },
+       0,
+       {"archive/a.cbl", "t.cbl"},
+       ""},
+      {"a separator at its end is not doubled",
+       {"archive/"},
+       [](FakePlatform& p) {
+         p.folders["archive"] = {file("a.cbl"), folder("sub")};
+         p.folders["archive/sub"] = {file("b.cbl")};
+         p.files["archive/a.cbl"] = kClipLine;
+         p.files["archive/sub/b.cbl"] = kClipLine;
+       },
+       0,
+       {"archive/a.cbl", "archive/sub/b.cbl"},
+       ""},
+      {"no capture list in it or below",
+       {"empty", "t.cbl"},
+       [](FakePlatform& p) {
+         p.folders["empty"] = {file("notes.txt"), folder("sub"), other("link.cbl")};
+         p.folders["empty/sub"] = {};
+       },
+       1,
+       {"t.cbl"},
+       "cap2batch: empty: holds no capture list\n"},
+      {"one list fails, the others convert",
+       {"archive"},
+       [](FakePlatform& p) {
+         p.folders["archive"] = {file("c.cbl"), file("b.cbl"), file("a.cbl")};
+         p.files["archive/a.cbl"] = kClipLine;
+         p.files["archive/b.cbl"] = kClipLine;
+         p.files["archive/c.cbl"] = kClipLine;
+         p.devices.insert("archive/b.txt");
+       },
+       1,
+       {"archive/a.cbl", "archive/b.cbl", "archive/c.cbl"},
+       "cap2batch: archive/b.cbl: the batch list path is not a file\n"},
+      {"a subfolder that cannot be read",
+       {"archive"},
+       [](FakePlatform& p) {
+         p.folders["archive"] = {folder("later"), folder("locked"), file("a.cbl")};
+         p.folders["archive/later"] = {file("b.cbl")};
+         p.unreadableFolders.insert("archive/locked");
+         p.files["archive/a.cbl"] = kClipLine;
+         p.files["archive/later/b.cbl"] = kClipLine;
+       },
+       1,
+       {"archive/a.cbl", "archive/later/b.cbl"},
+       "cap2batch: archive/locked: no right\n"},
+      {"only a subfolder that cannot be read: it may hold lists",
+       {"archive"},
+       [](FakePlatform& p) {
+         p.folders["archive"] = {folder("locked")};
+         p.unreadableFolders.insert("archive/locked");
+       },
+       1,
+       {},
+       "cap2batch: archive/locked: no right\n"},
+      {"the folder named itself cannot be read",
+       {"locked"},
+       [](FakePlatform& p) {
+         p.folders["locked"] = {};
+         p.unreadableFolders.insert("locked");
+       },
+       1,
+       {},
+       "cap2batch: locked: no right\n"},
+      {"a folder that leads back up is not entered",
+       {"archive"},
+       [](FakePlatform& p) {
+         p.folders["archive"] = {file("a.cbl"), folder("sub")};
+         p.folders["archive/sub"] = {folder("up"), file("b.cbl")};
+         p.folders["archive/sub/up"] = {file("a.cbl"), folder("sub")};
+         p.aliases["archive/sub/up"] = "archive";
+         p.files["archive/a.cbl"] = kClipLine;
+         p.files["archive/sub/b.cbl"] = kClipLine;
+       },
+       0,
+       {"archive/a.cbl", "archive/sub/b.cbl"},
+       ""},
+      {"names the system cannot give in its text",
+       {"archive"},
+       [](FakePlatform& p) {
+         p.folders["archive"] = {
+             {.name = "?.cbl", .kind = FolderEntry::Kind::file, .exactName = false},
+             {.name = "?", .kind = FolderEntry::Kind::folder, .exactName = false},
+             file("b.cbl")};
+         p.folders["archive/?"] = {file("c.cbl")};
+         p.files["archive/?.cbl"] = kClipLine;
+         p.files["archive/?/c.cbl"] = kClipLine;
+         p.files["archive/b.cbl"] = kClipLine;
+       },
+       1,
+       {"archive/?.cbl", "archive/b.cbl"},
+       "cap2batch: archive/?.cbl: the code page cannot hold its name\n"
+       "cap2batch: archive/?: the code page cannot hold its name\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.speaks = kUnix;
+    platform.files["t.cbl"] = kClipLine;
+    c.arrange(platform);
+    EXPECT_EQ(c.status, run(platform, c.arguments));
+    EXPECT_EQ(c.echoed, echoedLists(platform.standardOutputBytes));
+    EXPECT_EQ(c.standardError, platform.standardErrorBytes);
+    for (const std::string& list : c.echoed) {
+      if (c.standardError.find(list + ":") == std::string::npos) {
+        EXPECT_TRUE(platform.files.contains(outputPathFor(list))) << list;
+      }
+    }
+    EXPECT_EQ(c.status == 0 ? 1 : 0, std::count(platform.log.begin(), platform.log.end(), "chime"));
+  }
+}
+
+TEST(RunCommandTest, WindowsFolderPathsAreJoinedWithOneBackslash) {
+  struct Case {
+    const char* argument;
+    const char* folderKey;
+    std::vector<std::string> echoed;
+  };
+  const Case cases[] = {
+      {"D:\\archive", "D:\\archive", {"D:\\archive\\a.cbl", "D:\\archive\\sub\\b.cbl"}},
+      {"D:\\archive\\", "D:\\archive", {"D:\\archive\\a.cbl", "D:\\archive\\sub\\b.cbl"}},
+      {"D:/archive/", "D:/archive", {"D:/archive/a.cbl", "D:/archive/sub\\b.cbl"}},
+      // The drive's current folder: "D:\a.cbl" would be another list.
+      {"D:", "D:", {"D:a.cbl", "D:sub\\b.cbl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    FakePlatform platform;
+    platform.folders[c.folderKey] = {folder("sub"), file("a.cbl")};
+    platform.folders[c.echoed[1].substr(0, c.echoed[1].size() - 6)] = {file("b.cbl")};
+    for (const std::string& list : c.echoed) platform.files[list] = kClipLine;
+    EXPECT_EQ(0, run(platform, {c.argument}));
+    EXPECT_EQ(c.echoed, echoedLists(platform.standardOutputBytes));
   }
 }
 

@@ -457,6 +457,52 @@ TEST_F(WindowsRunTest, NamesTheCodePageCannotHoldAreRefused) {
   }
 }
 
+TEST_F(WindowsRunTest, FolderIsWalkedAtAnyDepthAndRefusesNamesTheCodePageCannotHold) {
+  // Folders of 120 characters: the lists below them stand at paths over 300
+  // characters long, past the 260 that the ANSI calls take. Code page 1252
+  // has no ā: that list is echoed with '?' and refused, the folder of that
+  // name is not walked, and the walk goes on. A separator at the end of the
+  // folder, or none, gives the same paths.
+  const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+  const std::string windowsDeep = std::string(120, 'd') + "\\" + std::string(120, 'e');
+  const std::string deeper = std::string(30, 'f');
+  const std::string macronA = "\xC4\x81";  // U+0101, in UTF-8
+  put("archive/a.cbl", kClipLine);
+  put("archive/" + macronA + ".cbl", kClipLine);
+  put("archive/" + macronA + "/d.cbl", kClipLine);
+  put("archive/" + deep + "/b.cbl", kClipLine);
+  put("archive/" + deep + "/" + deeper + "/c.cbl", kClipLine);
+  put("archive/z/e.cbl", kClipLine);
+  std::string windowsFolder = "Z:" + folder_.string();
+  for (char& letter : windowsFolder) letter = letter == '/' ? '\\' : letter;
+  const auto row = [](const std::string& listName) {
+    return listName + "\t00;00;01;00\t00;00;02;00\tclip\r\n";
+  };
+  const std::map<std::string, std::string> made = {
+      {"archive/a.txt", row("a")},
+      {"archive/" + deep + "/b.txt", row("b")},
+      {"archive/" + deep + "/" + deeper + "/c.txt", row("c")},
+      {"archive/z/e.txt", row("e")}};
+  for (const std::string& argument :
+       {std::string("archive"), std::string("archive\\"), windowsFolder + "\\archive\\"}) {
+    SCOPED_TRACE(argument);
+    const std::string in = argument.ends_with('\\') ? argument : argument + "\\";
+    const auto before = contents();
+    const Outcome outcome = run({argument}, "en_US.UTF-8");
+    EXPECT_EQ(255, outcome.status);
+    const auto echo = [&in](const std::string& stem) {
+      return "IN:" + in + stem + ".cbl\r\nOUT:" + in + stem + ".txt\r\n";
+    };
+    EXPECT_EQ(echo("?") + echo("a") + echo(windowsDeep + "\\b") +
+                  echo(windowsDeep + "\\" + deeper + "\\c") + echo("z\\e"),
+              outcome.standardOutput);
+    auto after = before;
+    after.insert(made.begin(), made.end());
+    EXPECT_EQ(after, contents());
+    for (const auto& [name, bytes] : made) fs::remove(at(name));
+  }
+}
+
 // What the .exe file carries, read with the cross tools.
 class WindowsExeFileTest : public testing::Test {
  protected:
