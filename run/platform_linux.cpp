@@ -24,6 +24,7 @@
 #include "run/locale_code_page.h"
 #include "run/locale_text_linux.h"
 #include "run/platform.h"
+#include "run/refusal_keeping_platform.h"
 
 namespace {
 
@@ -184,33 +185,7 @@ bool lockForWriting(int descriptor) {
   return true;
 }
 
-// Why a rename without replacing found `to` taken. Only another plain file
-// there is a backup to keep. A folder, a FIFO, a device or a link (even one
-// that leads nowhere, or to /dev/null) is no backup, and neither is `from`'s
-// own file under a second name, reached by a hard or symbolic link from
-// either name: keeping it as the backup and cutting the batch list would
-// lose the batch list. Says why in `refusal` when the outcome is `failed`.
-Platform::RenameOutcome takenOrSameFile(const std::string& from, const std::string& to,
-                                        Refusal& refusal) {
-  struct stat moving {};
-  struct stat taken {};
-  if (::stat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0) {
-    refusal = {.reason = systemReason()};
-    return Platform::RenameOutcome::failed;
-  }
-  if (!S_ISREG(taken.st_mode)) {
-    refusal = {.reason = "its backup name is taken by something other than a file",
-               .bySystem = false};
-    return Platform::RenameOutcome::failed;
-  }
-  if (identityOfStatus(moving) == identityOfStatus(taken)) {
-    refusal = {.reason = "its backup name is another name of the same file", .bySystem = false};
-    return Platform::RenameOutcome::failed;
-  }
-  return Platform::RenameOutcome::newNameTaken;
-}
-
-class PosixPlatform : public Platform {
+class PosixPlatform : public RefusalKeepingPlatform {
  public:
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
     // Opened without waiting, so that neither a FIFO without a writer nor a
@@ -254,7 +229,7 @@ class PosixPlatform : public Platform {
 
   std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
     DIR* const folder = ::opendir(path.c_str());
-    if (folder == nullptr) return listingRefused();
+    if (folder == nullptr) return listingRefused(systemReason());
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
     std::vector<FolderEntry> entries;
     for (;;) {
@@ -265,7 +240,7 @@ class PosixPlatform : public Platform {
       if (name == "." || name == "..") continue;
       entries.push_back({.name = std::string(name), .kind = kindOf(folder, *entry)});
     }
-    if (errno != 0) return listingRefused();
+    if (errno != 0) return listingRefused(systemReason());
     return entries;
   }
 
@@ -314,8 +289,8 @@ class PosixPlatform : public Platform {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
       return RenameOutcome::moved;
     }
-    if (errno == EEXIST) return takenOrSameFile(from, to, lastRefusal_);
-    if (errno != EINVAL && errno != ENOSYS) return renameRefused(systemReason());
+    if (errno == EEXIST) return takenOrSameFile(from, to);
+    if (errno != EINVAL && errno != ENOSYS) return renameRefused({.reason = systemReason()});
     // A file system without no-replace renames: a hard link also fails when
     // the new name is taken, so the backup is never replaced.
     // Should the old name stay, the backup is taken back: both names would
@@ -324,18 +299,18 @@ class PosixPlatform : public Platform {
       if (::unlink(from.c_str()) == 0) return RenameOutcome::moved;
       const std::string reason = systemReason();
       ::unlink(to.c_str());
-      return renameRefused(reason);
+      return renameRefused({.reason = reason});
     }
-    if (errno == EEXIST) return takenOrSameFile(from, to, lastRefusal_);
+    if (errno == EEXIST) return takenOrSameFile(from, to);
     // Hard links refused too (some network shares and user-space mounts): a
     // plain rename, made only when nothing stands at the backup name. The
     // only race left is another process creating the backup between this
     // lstat and the rename, which would then replace it.
     struct stat status {};
-    if (::lstat(to.c_str(), &status) == 0) return takenOrSameFile(from, to, lastRefusal_);
-    if (errno != ENOENT) return renameRefused(systemReason());
+    if (::lstat(to.c_str(), &status) == 0) return takenOrSameFile(from, to);
+    if (errno != ENOENT) return renameRefused({.reason = systemReason()});
     if (::rename(from.c_str(), to.c_str()) == 0) return RenameOutcome::moved;
-    return renameRefused(systemReason());
+    return renameRefused({.reason = systemReason()});
   }
 
   std::optional<std::string> systemText(std::u16string_view text) override {
@@ -346,7 +321,6 @@ class PosixPlatform : public Platform {
   ByteSink& standardError() override { return standardError_; }
 
   const Conventions& conventions() const override { return kUnix; }
-  Refusal lastRefusal() const override { return lastRefusal_; }
 
   void playCompletionChime() override {
     // On a thread of its own, so that a sound system that never returns
@@ -378,28 +352,31 @@ class PosixPlatform : public Platform {
                                      .reportsFailures = true,
                                      .windowsPaths = false};
 
-  // Keep why the call failed, the system's words or the platform's own;
-  // return what the failed call returns.
-  std::nullptr_t refused(std::string reason) {
-    lastRefusal_ = {.reason = std::move(reason)};
-    return nullptr;
-  }
-  std::nullptr_t refusedOwn(std::string reason) {
-    lastRefusal_ = {.reason = std::move(reason), .bySystem = false};
-    return nullptr;
-  }
-  RenameOutcome renameRefused(std::string reason) {
-    lastRefusal_ = {.reason = std::move(reason)};
-    return RenameOutcome::failed;
-  }
-  std::nullopt_t listingRefused() {
-    lastRefusal_ = {.reason = systemReason()};
-    return std::nullopt;
+  // Why a rename without replacing found `to` taken. Only another plain file
+  // there is a backup to keep. A folder, a FIFO, a device or a link (even one
+  // that leads nowhere, or to /dev/null) is no backup, and neither is
+  // `from`'s own file under a second name, reached by a hard or symbolic link
+  // from either name: keeping it as the backup and cutting the batch list
+  // would lose the batch list.
+  RenameOutcome takenOrSameFile(const std::string& from, const std::string& to) {
+    struct stat moving {};
+    struct stat taken {};
+    if (::stat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0) {
+      return renameRefused({.reason = systemReason()});
+    }
+    if (!S_ISREG(taken.st_mode)) {
+      return renameRefused(
+          {.reason = "its backup name is taken by something other than a file", .bySystem = false});
+    }
+    if (identityOfStatus(moving) == identityOfStatus(taken)) {
+      return renameRefused(
+          {.reason = "its backup name is another name of the same file", .bySystem = false});
+    }
+    return RenameOutcome::newNameTaken;
   }
 
   StandardStreamSink standardOutput_{STDOUT_FILENO};
   StandardStreamSink standardError_{STDERR_FILENO};
-  Refusal lastRefusal_;
 };
 
 }  // namespace

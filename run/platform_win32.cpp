@@ -12,6 +12,7 @@
 #include "run/ansi_code_page_win32.h"
 #include "run/completion_chime.h"
 #include "run/platform.h"
+#include "run/refusal_keeping_platform.h"
 
 namespace {
 
@@ -322,7 +323,7 @@ DWORD WINAPI playChime(void*) {
   return 0;
 }
 
-class Win32Platform : public Platform {
+class Win32Platform : public RefusalKeepingPlatform {
  public:
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
     const SystemPath name(path);
@@ -489,7 +490,6 @@ class Win32Platform : public Platform {
   ByteSink& standardError() override { return standardError_; }
 
   const Conventions& conventions() const override { return kWindowed; }
-  Refusal lastRefusal() const override { return lastRefusal_; }
 
   void playCompletionChime() override {
     // On a thread of its own, so that a sound driver that never returns
@@ -515,28 +515,8 @@ class Win32Platform : public Platform {
                                          .reportsFailures = false,
                                          .windowsPaths = true};
 
-  // Keep why the call failed, the system's words or the platform's own;
-  // return what the failed call returns.
-  std::nullptr_t refused(std::string reason) {
-    lastRefusal_ = {.reason = std::move(reason)};
-    return nullptr;
-  }
-  std::nullptr_t refusedOwn(std::string reason) {
-    lastRefusal_ = {.reason = std::move(reason), .bySystem = false};
-    return nullptr;
-  }
-  RenameOutcome renameRefused(Refusal refusal) {
-    lastRefusal_ = std::move(refusal);
-    return RenameOutcome::failed;
-  }
-  std::nullopt_t listingRefused(std::string reason) {
-    lastRefusal_ = {.reason = std::move(reason)};
-    return std::nullopt;
-  }
-
   StandardStreamSink standardOutput_{STD_OUTPUT_HANDLE};
   StandardStreamSink standardError_{STD_ERROR_HANDLE};
-  Refusal lastRefusal_;
 };
 
 void fillLeadByteTable() {
