@@ -1,5 +1,7 @@
 #include "conversion/path_names.h"
 
+#include <algorithm>
+
 #include "conversion/lead_byte_table.h"
 #include "conversion/simd/file_name_scan.h"
 
@@ -8,6 +10,10 @@ namespace {
 constexpr std::size_t kNone = std::string_view::npos;
 
 bool isSeparator(char byte) { return byte == '/' || byte == '\\'; }
+
+bool separates(char byte, PathSyntax syntax) {
+  return byte == '/' || (syntax == PathSyntax::windows && byte == '\\');
+}
 
 struct FileName {
   std::size_t start = 0;    // first byte after the last separator
@@ -90,4 +96,38 @@ std::string backupPathFor(std::string_view batchPath) {
   std::string result(batchPath);
   result += ".bak";
   return result;
+}
+
+bool hasCaptureListExtension(std::string_view name) {
+  constexpr std::string_view kExtension = ".cbl";
+  if (name.size() < kExtension.size()) return false;
+  const std::string_view end = name.substr(name.size() - kExtension.size());
+  return std::ranges::equal(end, kExtension, [](char letter, char lower) {
+    return (letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter) == lower;
+  });
+}
+
+FolderAndName folderAndName(std::string_view path, PathSyntax syntax) {
+  std::size_t start = 0;
+  if (syntax == PathSyntax::windows && path.size() >= 2 && path[1] == ':') start = 2;
+  for (std::size_t at = start; at < path.size(); ++at) {
+    if (syntax == PathSyntax::windows && isLeadByte(static_cast<unsigned char>(path[at]))) {
+      ++at;  // its second byte, which on Windows may be a backslash
+    } else if (separates(path[at], syntax)) {
+      start = at + 1;
+    }
+  }
+  return {.folder = path.substr(0, start), .name = path.substr(start)};
+}
+
+std::string pathInFolder(std::string_view folder, std::string_view name, PathSyntax syntax) {
+  std::string path(folder);
+  const bool bareDrive = syntax == PathSyntax::windows && folder.size() == 2 && folder[1] == ':';
+  const bool endsInOne =
+      syntax == PathSyntax::windows ? endsInSeparator(folder) : folder.ends_with('/');
+  if (!folder.empty() && !bareDrive && !endsInOne) {
+    path += syntax == PathSyntax::windows ? '\\' : '/';
+  }
+  path += name;
+  return path;
 }

@@ -26,5 +26,31 @@ bool endsInSeparator(std::string_view path);
 /// appended. Dots in directory names never count.
 std::string outputPathFor(std::string_view capturePath);
 
+/// How a system writes its paths. Windows': '\\' joins a folder and a name,
+/// '/' separates too, and "D:" names the current folder of a drive. POSIX:
+/// only '/' separates; '\\' is a byte of a name like any other.
+enum class PathSyntax { posix, windows };
+
+/// True for a name that ends in ".cbl", in any letter case.
+bool hasCaptureListExtension(std::string_view name);
+
+/// `name` in the folder `folder`, joined as `syntax` joins them. A separator
+/// that ends the folder as given is not doubled, so "D:\\archive\\" and
+/// "D:\\archive" give the same paths, and "D:", the drive's current folder,
+/// stays relative to it.
+std::string pathInFolder(std::string_view folder, std::string_view name, PathSyntax syntax);
+
+/// A path cut into its folder and the name of its last part.
+struct FolderAndName {
+  /// Up to and including the last separator (or a drive's "D:" on Windows);
+  /// empty for a name in the current folder.
+  std::string_view folder;
+  std::string_view name;
+};
+
+/// Where the last part of `path` begins, as `syntax` separates. The second
+/// byte of a two-byte character is never taken for a separator.
+FolderAndName folderAndName(std::string_view path, PathSyntax syntax);
+
 /// Where an existing batch list is moved aside: its path followed by ".bak".
 std::string backupPathFor(std::string_view batchPath);

@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "conversion/byte_stream.h"
+#include "conversion/path_names.h"
 #include "run/command_line.h"
 
 // The operating-system seam. Everything that differs between Windows and POSIX
@@ -21,27 +24,144 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+/// Why the platform refused a call.
+struct Refusal {
+  /// The system's own words where it gave a reason (no such file, no right, a
+  /// name too long), else a short reason of the platform's own that says it
+  /// whole ("is not a file").
+  std::string reason;
+  /// True when `reason` is the system's: it tells what went wrong, not with
+  /// what.
+  bool bySystem = true;
+};
+
+/// The result of a call that the system may refuse: a value, or why not.
+/// Each call returns its own refusal, so nothing is read from the platform
+/// afterwards.
+template <class T>
+class Refusable {
+ public:
+  Refusable(T value) : outcome_(std::move(value)) {}
+  Refusable(Refusal refusal) : outcome_(std::move(refusal)) {}
+  explicit operator bool() const { return outcome_.index() == 0; }
+  T& operator*() { return std::get<0>(outcome_); }
+  T* operator->() { return &std::get<0>(outcome_); }
+  const Refusal& refusal() const { return std::get<1>(outcome_); }
+
+ private:
+  std::variant<T, Refusal> outcome_;
+};
+
+/// A call that gives nothing back but may be refused: nothing when it was
+/// done, else why not.
+using RefusalOrDone = std::optional<Refusal>;
+
+/// What stands at a name, looked at once, a link never followed.
+struct Standing {
+  enum class Kind {
+    nothing,
+    /// A regular file.
+    file,
+    folder,
+    /// A symbolic link, a junction or other reparse point, whatever it leads
+    /// to (or nothing).
+    link,
+    /// A FIFO, a socket, a device, or a name the system takes for one.
+    other,
+  };
+  Kind kind = Kind::nothing;
+  /// Which file or folder it is; zero for nothing.
+  FileIdentity identity;
+};
+
 /// A file open for reading. Other readers and writers are not denied.
 class ReadableFile : public ByteSource {
  public:
-  /// True when `path` names this very file (through another letter case, a
-  /// short name or a link), as far as the system can tell; false when `path`
-  /// names another file or none.
-  virtual bool isSameFileAs(const std::string& path) const = 0;
+  /// Which file this is; nothing when the system cannot tell.
+  virtual std::optional<FileIdentity> identity() const = 0;
   virtual void close() = 0;
 };
 
-/// A file open for writing, created empty or cut to length 0. Until it is
-/// closed, no other run can have it for writing.
-class WritableFile : public ByteSink {
+/// A new file, written under a name of its own in the batch list's folder
+/// until it is complete, so that the batch list's name never holds part of
+/// a batch list. Removed when it is destroyed before it took a batch list's
+/// place, so a list that fails leaves nothing of it.
+class NewFile : public ByteSink {
  public:
   /// Which file this is; nothing when the system cannot tell.
   virtual std::optional<FileIdentity> identity() const = 0;
-  /// Returns false when the system reports an error while closing.
-  virtual bool close() = 0;
-  /// Why the first write or the close that failed did, in the system's words;
-  /// empty while none has.
-  virtual std::string failureReason() const = 0;
+  /// Closes the file, writing out everything: nothing when every write and
+  /// the close succeeded, else why the first that failed did.
+  virtual RefusalOrDone finish() = 0;
+};
+
+/// One entry of a folder, as a listing gives it: the entry itself, never
+/// what a link there leads to.
+struct FolderEntry {
+  /// Its name, in the system's own text.
+  std::string name;
+  /// A regular file, a folder, or anything else (never `nothing`).
+  Standing::Kind kind = Standing::Kind::other;
+  /// False when the system could not give the name in its own text (a
+  /// character the ANSI code page cannot hold): `name` then names another
+  /// entry, or none.
+  bool exactName = true;
+};
+
+/// What became of a rename that never replaces.
+enum class Renamed {
+  /// Done.
+  moved,
+  /// Not done: something already stands at the new name.
+  newNameTaken,
+  /// Not done: nothing stands at the old name any more.
+  oldNameGone,
+};
+
+/// A folder held open: the folder of a list named on the command line, or
+/// one met in a walk. Every name given to it is one entry of it, as its
+/// listing gives it or as the last part of a path: the calls act on that
+/// entry of this very folder, whatever happens meanwhile to the path that led
+/// here, and never follow a link at it.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+
+  /// Which folder this is; nothing when the system cannot tell.
+  virtual std::optional<FileIdentity> identity() const = 0;
+
+  /// The entries, in no particular order, without "." and "..".
+  virtual Refusable<std::vector<FolderEntry>> list() = 0;
+
+  /// What stands at `name`.
+  virtual Refusable<Standing> lookAt(const std::string& name) = 0;
+
+  /// The subfolder `name`, held open; null when anything but a folder stands
+  /// there now (a link to one included, or nothing), refused when the folder
+  /// cannot be opened.
+  virtual Refusable<std::unique_ptr<Folder>> openSubfolder(const std::string& name) = 0;
+
+  /// The capture list `name`, opened without waiting; refused unless it is a
+  /// regular file (a link, a FIFO or a device that took a list's place).
+  virtual Refusable<std::unique_ptr<ReadableFile>> openCaptureList(const std::string& name) = 0;
+
+  /// A new, empty file that is to become the batch list `name`, under a name
+  /// of its own that says what it is.
+  virtual Refusable<std::unique_ptr<NewFile>> createNewFile(const std::string& name) = 0;
+
+  /// Renames `from` to `to` unless something stands at `to`; never replaces.
+  /// A link at `from` is renamed itself.
+  virtual Refusable<Renamed> renameWithoutReplacing(const std::string& from,
+                                                    const std::string& to) = 0;
+
+  /// Puts the finished `file` in place as `name` unless something stands at
+  /// `name`: `oldNameGone` is never the result.
+  virtual Refusable<Renamed> putInPlace(NewFile& file, const std::string& name) = 0;
+
+  /// Puts the finished `file` in place as `name` in one step, replacing the
+  /// regular file that stands there, whose permissions it takes. Refused
+  /// when that file may not be written (read-only).
+  virtual RefusalOrDone replace(NewFile& file, const std::string& name) = 0;
 };
 
 /// How the command speaks to whoever started it. A command run from a shell
@@ -59,42 +179,6 @@ struct Conventions {
   /// reason, and a failed write of --help or --version ends with
   /// failedStatus; false when the run says nothing of either.
   bool reportsFailures;
-  /// True where paths are Windows': '\' joins a folder and a name, '/'
-  /// separates too, and "D:" names the current folder of a drive. False
-  /// where only '/' separates.
-  bool windowsPaths;
-};
-
-/// One entry of a folder, as a listing gives it: the entry itself, never
-/// what a link there leads to.
-struct FolderEntry {
-  enum class Kind {
-    /// A regular file.
-    file,
-    /// A folder.
-    folder,
-    /// Anything else: a symbolic link, a junction or other reparse point
-    /// (whatever it leads to), a FIFO, a socket, a device.
-    other,
-  };
-  /// Its name, in the system's own text.
-  std::string name;
-  Kind kind = Kind::other;
-  /// False when the system could not give the name in its own text (a
-  /// character the ANSI code page cannot hold): `name` then names another
-  /// entry, or none.
-  bool exactName = true;
-};
-
-/// Why the platform refused a call.
-struct Refusal {
-  /// The system's own words where it gave a reason (no such file, no right, a
-  /// name too long), else a short reason of the platform's own that says it
-  /// whole ("the batch list is in use by another run").
-  std::string reason;
-  /// True when `reason` is the system's: it tells what went wrong, not with
-  /// what.
-  bool bySystem = true;
 };
 
 class Platform {
@@ -103,83 +187,24 @@ class Platform {
 
   virtual const Conventions& conventions() const = 0;
 
-  /// Why the last call of this platform that failed was refused. Set by
-  /// openForReading, createForWriting, renameWithoutReplacing and listFolder
-  /// when they fail.
-  virtual Refusal lastRefusal() const = 0;
+  /// How this system's paths are written.
+  virtual PathSyntax pathSyntax() const = 0;
 
-  /// Opens an existing file for reading. Returns null when it cannot: missing,
-  /// a directory, a device (on Windows also a reserved device name such as
-  /// NUL or COM1), no right to read, an empty path. A FIFO opens as it would
-  /// for `cat`: when a writer comes.
-  virtual std::unique_ptr<ReadableFile> openForReading(const std::string& path) = 0;
+  /// What stands at `path`, named on the command line, following links: the
+  /// user named the path, so a link to a folder there is a folder.
+  virtual Refusable<Standing> lookAtArgument(const std::string& path) = 0;
 
-  /// True when something other than a regular file stands at `path`: a
-  /// directory, a FIFO, a socket, a device, a link to one of these, or a name
-  /// the system takes for a device. False when a regular file (or a link to
-  /// one) stands there, when nothing does, or when the system cannot tell.
-  /// Opens nothing that could block.
-  virtual bool namesSomethingOtherThanAFile(const std::string& path) = 0;
+  /// The folder at `path`, named on the command line or the folder part of a
+  /// path named there (empty for the current folder), held open, links
+  /// followed.
+  virtual Refusable<std::unique_ptr<Folder>> openFolder(const std::string& path) = 0;
 
-  /// True when anything stands at `path`, looked at without following a
-  /// link: a file, a directory, a device, a link itself (even one that leads
-  /// nowhere); also when the system cannot tell. False only when the system
-  /// reports that nothing stands there. Opens nothing.
-  virtual bool namesAnything(const std::string& path) = 0;
-
-  /// Which file stands at `path`, following links; nothing when none does or
-  /// the system cannot tell. Opens nothing that could block.
-  virtual std::optional<FileIdentity> identityOf(const std::string& path) = 0;
-
-  /// True when a folder stands at `path`, following links (a junction, a
-  /// link to a folder). Opens nothing that could block.
-  virtual bool namesAFolder(const std::string& path) = 0;
-
-  /// The entries of the folder at `path`, in no particular order, without
-  /// "." and "..", each told as what it is itself, never through a link.
-  /// Nothing when the folder cannot be read (no right, a name too long, gone
-  /// meanwhile); lastRefusal then says why.
-  virtual std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) = 0;
-
-  /// How createForWriting treats what stands at the path.
-  enum class Creation {
-    /// A new file: fails when anything stands at the path, a link included.
-    createNew,
-    /// The file that stands there, cut to length 0: fails when nothing does,
-    /// and unless it is a plain file with a single name: never a symbolic
-    /// link, junction or other reparse point, nor a file with hard links.
-    replaceExisting,
-  };
-
-  /// Opens `path` for writing as `creation` says and holds it so that no
-  /// other run can write it until it is closed (a lock on POSIX, a share
-  /// mode that refuses writing and deleting on Windows); only then is an
-  /// existing file cut. Returns null when it cannot: a directory stands
-  /// there, no right, no such folder, something stands there (createNew) or
-  /// nothing, or no plain file, does (replaceExisting), another run holds the
-  /// file; and when what it opened is not a regular file (a device, a FIFO).
-  /// In every such case it leaves what stands there as it was.
-  virtual std::unique_ptr<WritableFile> createForWriting(const std::string& path,
-                                                         Creation creation) = 0;
-
-  /// What became of a rename without replacing.
-  enum class RenameOutcome {
-    moved,
-    /// Not renamed because another plain file already stands at the new
-    /// name: a regular file that is not a link and not the file to rename.
-    newNameTaken,
-    /// Not renamed for any other reason: no right to, a name too long for
-    /// the file system, the file held by another program, a folder to
-    /// rename, or anything but another plain file at the new name (a
-    /// folder, a link, a FIFO, a device, or a second name of the very file
-    /// to rename).
-    failed,
-  };
-
-  /// Renames `from` to `to` unless something stands at `to`; never replaces
-  /// it. A link at `from` is renamed itself, never what it leads to. When the
-  /// outcome is not `moved`, both names are as they were.
-  virtual RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) = 0;
+  /// Opens the capture list at `path`, named on the command line, for
+  /// reading, following links. Refused when it cannot: missing, a directory,
+  /// a device (on Windows also a reserved device name such as NUL or COM1),
+  /// no right to read, an empty path. A FIFO opens as it would for `cat`:
+  /// when a writer comes.
+  virtual Refusable<std::unique_ptr<ReadableFile>> openForReading(const std::string& path) = 0;
 
   /// `text` in the system's own text, as a capture list without a byte-order
   /// mark holds it: the ANSI code page on Windows, the locale's character set

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,6 @@
 #include "run/locale_code_page.h"
 #include "run/locale_text_linux.h"
 #include "run/platform.h"
-#include "run/refusal_keeping_platform.h"
 
 namespace {
 
@@ -35,28 +35,63 @@ bool chimeAbandoned = false;
 // The system's words for the error in errno.
 std::string systemReason() { return std::strerror(errno); }
 
+FileIdentity identityOfStatus(const struct stat& status) {
+  return {.volume = static_cast<std::uint64_t>(status.st_dev),
+          .index = static_cast<std::uint64_t>(status.st_ino)};
+}
+
+Standing::Kind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return Standing::Kind::file;
+  if (S_ISDIR(mode)) return Standing::Kind::folder;
+  if (S_ISLNK(mode)) return Standing::Kind::link;
+  return Standing::Kind::other;
+}
+
+Refusal systemRefusal() { return {.reason = systemReason()}; }
+
+// A descriptor that is closed with its owner.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+  Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(descriptor_, other.descriptor_);
+    return *this;
+  }
+  ~Descriptor() { close(); }
+  int get() const { return descriptor_; }
+  /// Closes it; false with errno set when the system reports an error.
+  bool close() {
+    if (descriptor_ < 0) return true;
+    return ::close(std::exchange(descriptor_, -1)) == 0;
+  }
+
+ private:
+  int descriptor_;
+};
+
 class PosixReadableFile : public ReadableFile {
  public:
-  explicit PosixReadableFile(int descriptor) : descriptor_(descriptor) {}
-  ~PosixReadableFile() override { close(); }
+  PosixReadableFile(Descriptor descriptor, const struct stat& status)
+      : descriptor_(std::move(descriptor)), identity_(identityOfStatus(status)) {}
 
   /// For a FIFO opened without waiting: its first read waits for a writer,
   /// as the open of `cat` would.
   void waitForAWriterFirst() { waitForWriter_ = true; }
 
   std::size_t read(char* buffer, std::size_t size) override {
-    if (descriptor_ < 0 || failed_) return 0;
+    if (descriptor_.get() < 0 || failed_) return 0;
     if (waitForWriter_) {
       // Linux tells a reader that no writer has come since its open from one
       // whose writers have left: poll reports neither input nor a hang-up
       // until a writer comes, and read would find an end at once.
-      pollfd fifo{descriptor_, POLLIN, 0};
+      pollfd fifo{descriptor_.get(), POLLIN, 0};
       while (::poll(&fifo, 1, -1) < 0 && errno == EINTR) {
       }
       waitForWriter_ = false;
     }
     for (;;) {
-      const ssize_t count = ::read(descriptor_, buffer, size);
+      const ssize_t count = ::read(descriptor_.get(), buffer, size);
       if (count >= 0) return static_cast<std::size_t>(count);
       if (errno == EINTR) continue;
       failed_ = true;
@@ -66,21 +101,13 @@ class PosixReadableFile : public ReadableFile {
 
   bool failed() const override { return failed_; }
 
-  bool isSameFileAs(const std::string& path) const override {
-    struct stat open {};
-    struct stat named {};
-    // stat follows links, so a link to the capture list is caught too.
-    if (::fstat(descriptor_, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-  }
+  std::optional<FileIdentity> identity() const override { return identity_; }
 
-  void close() override {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = -1;
-  }
+  void close() override { descriptor_.close(); }
 
  private:
-  int descriptor_;
+  Descriptor descriptor_;
+  FileIdentity identity_;
   bool waitForWriter_ = false;
   bool failed_ = false;
 };
@@ -98,38 +125,61 @@ bool writeAll(int descriptor, const char* data, std::size_t size) {
   return true;
 }
 
-FileIdentity identityOfStatus(const struct stat& status) {
-  return {.volume = static_cast<std::uint64_t>(status.st_dev),
-          .index = static_cast<std::uint64_t>(status.st_ino)};
+// How a rename that never replaces ended: 0 when done, else the errno.
+int renameWithoutReplacingIn(int folder, const char* from, const char* to) {
+  if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without no-replace renames: a hard link also fails when
+  // the new name is taken, so nothing there is ever replaced. Should the old
+  // name stay, the new one is taken back, so that both names are as they
+  // were.
+  if (::linkat(folder, from, folder, to, 0) == 0) {
+    if (::unlinkat(folder, from, 0) == 0) return 0;
+    const int error = errno;
+    ::unlinkat(folder, to, 0);
+    return error;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+  // Hard links refused too (some network shares and user-space mounts): a
+  // plain rename, made only when nothing stands at the new name. The only
+  // race left is another process creating that name between this look and
+  // the rename, which would then replace it.
+  struct stat status {};
+  if (::fstatat(folder, to, &status, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
 }
 
-class PosixWritableFile : public WritableFile {
+// The new batch list, written under a name of its own beside the batch list
+// until it takes its place.
+class PosixNewFile : public NewFile {
  public:
-  explicit PosixWritableFile(int descriptor) : descriptor_(descriptor) {}
-  ~PosixWritableFile() override { close(); }
-
-  std::optional<FileIdentity> identity() const override {
-    struct stat status {};
-    if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0) return std::nullopt;
-    return identityOfStatus(status);
+  PosixNewFile(int folder, std::string name, Descriptor descriptor, FileIdentity identity)
+      : folder_(folder),
+        name_(std::move(name)),
+        descriptor_(std::move(descriptor)),
+        identity_(identity) {}
+  ~PosixNewFile() override {
+    descriptor_.close();
+    if (!placed_) ::unlinkat(folder_, name_.c_str(), 0);
   }
 
   bool write(const char* data, std::size_t size) override {
-    if (descriptor_ >= 0 && writeAll(descriptor_, data, size)) return true;
+    if (descriptor_.get() >= 0 && writeAll(descriptor_.get(), data, size)) return true;
     keepReason();
     return false;
   }
 
-  bool close() override {
-    if (descriptor_ < 0) return true;
-    const int result = ::close(descriptor_);
-    descriptor_ = -1;
-    if (result == 0) return true;
-    keepReason();
-    return false;
+  RefusalOrDone finish() override {
+    if (!descriptor_.close()) keepReason();
+    if (failureReason_.empty()) return std::nullopt;
+    return Refusal{.reason = failureReason_};
   }
 
-  std::string failureReason() const override { return failureReason_; }
+  std::optional<FileIdentity> identity() const override { return identity_; }
+
+  const std::string& name() const { return name_; }
+  void placed() { placed_ = true; }
 
  private:
   // The first error is the one that tells why.
@@ -137,8 +187,12 @@ class PosixWritableFile : public WritableFile {
     if (failureReason_.empty()) failureReason_ = systemReason();
   }
 
-  int descriptor_;
+  int folder_;
+  std::string name_;
+  Descriptor descriptor_;
+  FileIdentity identity_;
   std::string failureReason_;
+  bool placed_ = false;
 };
 
 // Standard output or standard error.
@@ -155,18 +209,22 @@ class StandardStreamSink : public ByteSink {
 
 // What an entry of `folder` is itself, a link never followed. Most file
 // systems say so in the entry; others are asked.
-FolderEntry::Kind kindOf(DIR* folder, const dirent& entry) {
-  unsigned char type = entry.d_type;
-  if (type == DT_UNKNOWN) {
-    struct stat status {};
-    if (::fstatat(::dirfd(folder), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return FolderEntry::Kind::other;
-    }
-    type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
+Standing::Kind kindOf(DIR* folder, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_REG:
+      return Standing::Kind::file;
+    case DT_DIR:
+      return Standing::Kind::folder;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return Standing::Kind::other;
   }
-  if (type == DT_REG) return FolderEntry::Kind::file;
-  if (type == DT_DIR) return FolderEntry::Kind::folder;
-  return FolderEntry::Kind::other;
+  struct stat status {};
+  if (::fstatat(::dirfd(folder), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Standing::Kind::other;
+  }
+  return kindOfMode(status.st_mode);
 }
 
 // Takes O_NONBLOCK off a descriptor that was opened with it only so that the
@@ -176,60 +234,28 @@ bool makeBlocking(int descriptor) {
   return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Takes the lock that tells other runs this batch list is being written;
-// false when another holds it.
-bool lockForWriting(int descriptor) {
-  while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return errno != EWOULDBLOCK;
-  }
-  return true;
-}
-
-class PosixPlatform : public RefusalKeepingPlatform {
+// A folder held open by its descriptor: every name is looked up in it.
+class PosixFolder : public Folder {
  public:
-  std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
-    // Opened without waiting, so that neither a FIFO without a writer nor a
-    // device that waits for a line (a serial port) can hold the run here.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return refused(systemReason());
-    auto file = std::make_unique<PosixReadableFile>(descriptor);
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) return refused(systemReason());
-    // A directory opens for reading here but not on Windows, and a device
-    // stands for no list at all: both are files that cannot be opened, as on
-    // Windows. A directory is told as the system tells it to cat.
-    if (S_ISDIR(status.st_mode)) return refused(std::strerror(EISDIR));
-    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) return refusedOwn("is not a file");
-    if (!makeBlocking(descriptor)) return refused(systemReason());
-    // A FIFO is read as cat reads it: from the first writer until every
-    // writer has closed it. Reopening it to wait for a writer would miss one
-    // that came, wrote and left in between.
-    if (S_ISFIFO(status.st_mode)) file->waitForAWriterFirst();
-    return file;
-  }
+  explicit PosixFolder(Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
 
-  bool namesSomethingOtherThanAFile(const std::string& path) override {
-    // stat follows links and opens nothing, so a FIFO cannot make it wait.
-    // When it fails (nothing there, a dangling link, no right to look), the
-    // move aside and the creation decide.
+  std::optional<FileIdentity> identity() const override {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-  }
-
-  std::optional<FileIdentity> identityOf(const std::string& path) override {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    if (::fstat(descriptor_.get(), &status) != 0) return std::nullopt;
     return identityOfStatus(status);
   }
 
-  bool namesAFolder(const std::string& path) override {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-  }
-
-  std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
-    DIR* const folder = ::opendir(path.c_str());
-    if (folder == nullptr) return listingRefused(systemReason());
+  Refusable<std::vector<FolderEntry>> list() override {
+    // A description of its own, so that the listing starts at the first
+    // entry and the folder's own descriptor stays open after it.
+    const int listing = ::openat(descriptor_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return systemRefusal();
+    DIR* const folder = ::fdopendir(listing);
+    if (folder == nullptr) {
+      const Refusal refusal = systemRefusal();
+      ::close(listing);
+      return refusal;
+    }
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
     std::vector<FolderEntry> entries;
     for (;;) {
@@ -240,77 +266,160 @@ class PosixPlatform : public RefusalKeepingPlatform {
       if (name == "." || name == "..") continue;
       entries.push_back({.name = std::string(name), .kind = kindOf(folder, *entry)});
     }
-    if (errno != 0) return listingRefused(systemReason());
+    if (errno != 0) return systemRefusal();
     return entries;
   }
 
-  bool namesAnything(const std::string& path) override {
-    // lstat looks at a link itself, so one that leads nowhere counts too.
+  Refusable<Standing> lookAt(const std::string& name) override {
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+    if (::fstatat(descriptor_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return Standing{};
+      return systemRefusal();
+    }
+    return Standing{.kind = kindOfMode(status.st_mode), .identity = identityOfStatus(status)};
   }
 
-  std::unique_ptr<WritableFile> createForWriting(const std::string& path,
-                                                 Creation creation) override {
-    const bool createNew = creation == Creation::createNew;
-    // O_EXCL also fails on a link, even one that leads nowhere; O_NOFOLLOW
-    // refuses one, so no row is written through a link to another file. An
-    // existing file is cut only once it is locked, so that a run never cuts
-    // the batch list another run is writing.
-    const int how = createNew ? O_CREAT | O_EXCL : O_NOFOLLOW;
-    // Without waiting: a FIFO with no reader fails with ENXIO here instead of
-    // holding the run. What did open is checked once more, since the path may
-    // have changed since the run looked at it.
-    const int descriptor = ::open(path.c_str(), O_WRONLY | how | O_NONBLOCK | O_CLOEXEC, 0666);
-    // O_NOFOLLOW met a symbolic link.
-    if (descriptor < 0 && !createNew && errno == ELOOP) {
-      return refusedOwn("the batch list path is not a file");
-    }
-    if (descriptor < 0) return refused(systemReason());
-    auto file = std::make_unique<PosixWritableFile>(descriptor);
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) return refused(systemReason());
-    if (!S_ISREG(status.st_mode)) return refusedOwn("the batch list path is not a file");
-    // A file with a second name elsewhere would be cut under that name too.
-    if (!createNew && status.st_nlink != 1) {
-      return refusedOwn("the batch list has a second name (a hard link)");
-    }
-    // Another run holds the lock from its open to its close: it is writing
-    // this very file, which must not be cut under it nor mixed with these
-    // rows.
-    // A file system that keeps no locks at all leaves only that guard out.
-    if (!lockForWriting(descriptor)) return refusedOwn("the batch list is in use by another run");
-    if (!createNew && ::ftruncate(descriptor, 0) != 0) return refused(systemReason());
-    if (!makeBlocking(descriptor)) return refused(systemReason());
-    return file;
+  Refusable<std::unique_ptr<Folder>> openSubfolder(const std::string& name) override {
+    // O_DIRECTORY fails on a FIFO before opening it, so nothing waits here.
+    const int descriptor =
+        ::openat(descriptor_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor >= 0) return std::unique_ptr<Folder>(new PosixFolder(Descriptor(descriptor)));
+    // A link (ELOOP), a file (ENOTDIR) or nothing took its place.
+    if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) return std::unique_ptr<Folder>();
+    return systemRefusal();
   }
 
-  RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) override {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      return RenameOutcome::moved;
+  Refusable<std::unique_ptr<ReadableFile>> openCaptureList(const std::string& name) override {
+    // Without waiting and without following a link: a FIFO or a link that
+    // took a listed file's place is refused, and nothing outside the folder
+    // is read.
+    Descriptor descriptor(
+        ::openat(descriptor_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (descriptor.get() < 0) {
+      if (errno == ELOOP) return Refusal{.reason = "is not a file", .bySystem = false};
+      return systemRefusal();
     }
-    if (errno == EEXIST) return takenOrSameFile(from, to);
-    if (errno != EINVAL && errno != ENOSYS) return renameRefused({.reason = systemReason()});
-    // A file system without no-replace renames: a hard link also fails when
-    // the new name is taken, so the backup is never replaced.
-    // Should the old name stay, the backup is taken back: both names would
-    // share the file that creating the new batch list is about to empty.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      if (::unlink(from.c_str()) == 0) return RenameOutcome::moved;
-      const std::string reason = systemReason();
-      ::unlink(to.c_str());
-      return renameRefused({.reason = reason});
-    }
-    if (errno == EEXIST) return takenOrSameFile(from, to);
-    // Hard links refused too (some network shares and user-space mounts): a
-    // plain rename, made only when nothing stands at the backup name. The
-    // only race left is another process creating the backup between this
-    // lstat and the rename, which would then replace it.
     struct stat status {};
-    if (::lstat(to.c_str(), &status) == 0) return takenOrSameFile(from, to);
-    if (errno != ENOENT) return renameRefused({.reason = systemReason()});
-    if (::rename(from.c_str(), to.c_str()) == 0) return RenameOutcome::moved;
-    return renameRefused({.reason = systemReason()});
+    if (::fstat(descriptor.get(), &status) != 0) return systemRefusal();
+    if (!S_ISREG(status.st_mode)) return Refusal{.reason = "is not a file", .bySystem = false};
+    // O_NONBLOCK means nothing to a regular file's reads.
+    return std::unique_ptr<ReadableFile>(new PosixReadableFile(std::move(descriptor), status));
+  }
+
+  Refusable<std::unique_ptr<NewFile>> createNewFile(const std::string& name) override {
+    // The batch list's name, the command's and the process's: a file left by
+    // a run that was killed says what it is and whose it was.
+    const std::string ending = ".cap2batch-" + std::to_string(::getpid());
+    for (int attempt = 0;; ++attempt) {
+      std::string newName = name + ending + (attempt > 0 ? "-" + std::to_string(attempt) : "");
+      // A name too long for the file system gets a shorter one.
+      if (newName.size() + 5 > NAME_MAX) newName = newName.substr(name.size() + 1);
+      newName += ".part";
+      Descriptor descriptor(::openat(descriptor_.get(), newName.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (descriptor.get() < 0) {
+        // One that a run killed before left under this process's number.
+        if (errno == EEXIST && attempt < 100) continue;
+        return systemRefusal();
+      }
+      struct stat status {};
+      if (::fstat(descriptor.get(), &status) != 0) {
+        const Refusal refusal = systemRefusal();
+        ::unlinkat(descriptor_.get(), newName.c_str(), 0);
+        return refusal;
+      }
+      return std::unique_ptr<NewFile>(new PosixNewFile(
+          descriptor_.get(), std::move(newName), std::move(descriptor), identityOfStatus(status)));
+    }
+  }
+
+  Refusable<Renamed> renameWithoutReplacing(const std::string& from,
+                                            const std::string& to) override {
+    switch (const int error =
+                renameWithoutReplacingIn(descriptor_.get(), from.c_str(), to.c_str())) {
+      case 0:
+        return Renamed::moved;
+      case EEXIST:
+        return Renamed::newNameTaken;
+      case ENOENT:
+        return Renamed::oldNameGone;
+      default:
+        return Refusal{.reason = std::strerror(error)};
+    }
+  }
+
+  Refusable<Renamed> putInPlace(NewFile& file, const std::string& name) override {
+    auto& newFile = static_cast<PosixNewFile&>(file);
+    const int error =
+        renameWithoutReplacingIn(descriptor_.get(), newFile.name().c_str(), name.c_str());
+    if (error == EEXIST) return Renamed::newNameTaken;
+    if (error != 0) return Refusal{.reason = std::strerror(error)};
+    newFile.placed();
+    return Renamed::moved;
+  }
+
+  RefusalOrDone replace(NewFile& file, const std::string& name) override {
+    auto& newFile = static_cast<PosixNewFile&>(file);
+    // A batch list that may not be written is not replaced either, as it
+    // would not have been cut and rewritten.
+    struct stat previous {};
+    if (::faccessat(descriptor_.get(), name.c_str(), W_OK, AT_EACCESS) != 0 ||
+        ::fstatat(descriptor_.get(), name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fchmodat(descriptor_.get(), newFile.name().c_str(), previous.st_mode & 07777, 0) != 0 ||
+        ::renameat(descriptor_.get(), newFile.name().c_str(), descriptor_.get(), name.c_str()) !=
+            0) {
+      return systemRefusal();
+    }
+    newFile.placed();
+    return std::nullopt;
+  }
+
+ private:
+  Descriptor descriptor_;
+};
+
+class PosixPlatform : public Platform {
+ public:
+  Refusable<Standing> lookAtArgument(const std::string& path) override {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+      if (errno == ENOENT) return Standing{};
+      return systemRefusal();
+    }
+    return Standing{.kind = kindOfMode(status.st_mode), .identity = identityOfStatus(status)};
+  }
+
+  Refusable<std::unique_ptr<Folder>> openFolder(const std::string& path) override {
+    const int descriptor =
+        ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return systemRefusal();
+    return std::unique_ptr<Folder>(new PosixFolder(Descriptor(descriptor)));
+  }
+
+  Refusable<std::unique_ptr<ReadableFile>> openForReading(const std::string& path) override {
+    // Opened without waiting, so that neither a FIFO without a writer nor a
+    // device that waits for a line (a serial port) can hold the run here.
+    Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (descriptor.get() < 0) return systemRefusal();
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) return systemRefusal();
+    // A directory opens for reading here but not on Windows, and a device
+    // stands for no list at all: both are files that cannot be opened, as on
+    // Windows. A directory is told as the system tells it to cat.
+    if (S_ISDIR(status.st_mode)) return Refusal{.reason = std::strerror(EISDIR)};
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
+      return Refusal{.reason = "is not a file", .bySystem = false};
+    }
+    if (!S_ISFIFO(status.st_mode)) {
+      return std::unique_ptr<ReadableFile>(new PosixReadableFile(std::move(descriptor), status));
+    }
+    // A FIFO is read as cat reads it: from the first writer until every
+    // writer has closed it. Reopening it to wait for a writer would miss one
+    // that came, wrote and left in between.
+    if (!makeBlocking(descriptor.get())) return systemRefusal();
+    auto file = std::make_unique<PosixReadableFile>(std::move(descriptor), status);
+    file->waitForAWriterFirst();
+    return std::unique_ptr<ReadableFile>(std::move(file));
   }
 
   std::optional<std::string> systemText(std::u16string_view text) override {
@@ -321,6 +430,7 @@ class PosixPlatform : public RefusalKeepingPlatform {
   ByteSink& standardError() override { return standardError_; }
 
   const Conventions& conventions() const override { return kUnix; }
+  PathSyntax pathSyntax() const override { return PathSyntax::posix; }
 
   void playCompletionChime() override {
     // On a thread of its own, so that a sound system that never returns
@@ -346,34 +456,8 @@ class PosixPlatform : public RefusalKeepingPlatform {
   // A command run from a shell: LF line ends, each failure named on standard
   // error, and the statuses of grep and cmp, which xargs and shells take for
   // "failed" and "used wrongly" rather than for "stop now".
-  static constexpr Conventions kUnix{.lineEnd = "\n",
-                                     .failedStatus = 1,
-                                     .noListStatus = 2,
-                                     .reportsFailures = true,
-                                     .windowsPaths = false};
-
-  // Why a rename without replacing found `to` taken. Only another plain file
-  // there is a backup to keep. A folder, a FIFO, a device or a link (even one
-  // that leads nowhere, or to /dev/null) is no backup, and neither is
-  // `from`'s own file under a second name, reached by a hard or symbolic link
-  // from either name: keeping it as the backup and cutting the batch list
-  // would lose the batch list.
-  RenameOutcome takenOrSameFile(const std::string& from, const std::string& to) {
-    struct stat moving {};
-    struct stat taken {};
-    if (::stat(from.c_str(), &moving) != 0 || ::lstat(to.c_str(), &taken) != 0) {
-      return renameRefused({.reason = systemReason()});
-    }
-    if (!S_ISREG(taken.st_mode)) {
-      return renameRefused(
-          {.reason = "its backup name is taken by something other than a file", .bySystem = false});
-    }
-    if (identityOfStatus(moving) == identityOfStatus(taken)) {
-      return renameRefused(
-          {.reason = "its backup name is another name of the same file", .bySystem = false});
-    }
-    return RenameOutcome::newNameTaken;
-  }
+  static constexpr Conventions kUnix{
+      .lineEnd = "\n", .failedStatus = 1, .noListStatus = 2, .reportsFailures = true};
 
   StandardStreamSink standardOutput_{STDOUT_FILENO};
   StandardStreamSink standardError_{STDERR_FILENO};
