@@ -71,7 +71,7 @@ struct Standing {
   };
   Kind kind = Kind::nothing;
   /// Which file or folder it is; zero for nothing.
-  FileIdentity identity;
+  FileIdentity identity = {};
 };
 
 /// A file open for reading. Other readers and writers are not denied.

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include "run/ansi_code_page_win32.h"
 #include "run/completion_chime.h"
 #include "run/platform.h"
-#include "run/refusal_keeping_platform.h"
 
 namespace {
 
@@ -90,11 +90,56 @@ class SystemPath {
   bool namesReservedDevice_ = false;
 };
 
-HANDLE createFile(const SystemPath& name, DWORD access, DWORD share, DWORD disposition,
+// A handle that is closed with its owner.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
+  ~Handle() { close(); }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  /// Closes it; false when the system reports an error.
+  bool close() {
+    if (!valid()) return true;
+    return ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A search of a folder, ended with its owner.
+class FolderSearch {
+ public:
+  FolderSearch(const std::wstring& pattern, WIN32_FIND_DATAW& found)
+      : search_(::FindFirstFileW(pattern.c_str(), &found)) {}
+  FolderSearch(const FolderSearch&) = delete;
+  FolderSearch& operator=(const FolderSearch&) = delete;
+  ~FolderSearch() {
+    if (found()) ::FindClose(search_);
+  }
+  bool found() const { return search_ != INVALID_HANDLE_VALUE; }
+  bool next(WIN32_FIND_DATAW& found) { return ::FindNextFileW(search_, &found) != 0; }
+
+ private:
+  HANDLE search_;
+};
+
+Handle createFile(const SystemPath& name, DWORD access, DWORD share, DWORD disposition,
                   DWORD flags) {
-  return name.isLong()
-             ? ::CreateFileW(name.wide(), access, share, nullptr, disposition, flags, nullptr)
-             : ::CreateFileA(name.ansi(), access, share, nullptr, disposition, flags, nullptr);
+  return Handle(
+      name.isLong()
+          ? ::CreateFileW(name.wide(), access, share, nullptr, disposition, flags, nullptr)
+          : ::CreateFileA(name.ansi(), access, share, nullptr, disposition, flags, nullptr));
+}
+
+Handle createFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+                  DWORD flags) {
+  return Handle(::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr));
 }
 
 DWORD attributesOf(const SystemPath& name) {
@@ -104,17 +149,12 @@ DWORD attributesOf(const SystemPath& name) {
 // What a folder entry is itself, as its listing tells: a link of any kind (a
 // symbolic link, a junction, any other reparse point) is never taken for
 // what it leads to.
-FolderEntry::Kind kindOf(DWORD attributes) {
+Standing::Kind kindOf(DWORD attributes) {
   if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    return FolderEntry::Kind::other;
+    return Standing::Kind::link;
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FolderEntry::Kind::folder;
-  return FolderEntry::Kind::file;
-}
-
-BOOL moveFile(const SystemPath& oldName, const SystemPath& newName) {
-  return oldName.isLong() || newName.isLong() ? ::MoveFileW(oldName.wide(), newName.wide())
-                                              : ::MoveFileA(oldName.ansi(), newName.ansi());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Standing::Kind::folder;
+  return Standing::Kind::file;
 }
 
 bool writeAll(HANDLE handle, const char* data, std::size_t size) {
@@ -140,31 +180,6 @@ std::optional<FileIdentity> identityOfHandle(HANDLE handle) {
   return FileIdentity{
       .volume = information.dwVolumeSerialNumber,
       .index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
-}
-
-bool isSameFile(HANDLE one, HANDLE other) {
-  const std::optional<FileIdentity> first = identityOfHandle(one);
-  return first && first == identityOfHandle(other);
-}
-
-// Opens the file or folder at `name` to read its identity: attributes are
-// not shared or refused, so a program that holds the file without sharing
-// it does not stand in the way. FILE_FLAG_OPEN_REPARSE_POINT in `flags`
-// opens a link itself, not what it leads to.
-HANDLE openForIdentity(const SystemPath& name, DWORD flags = 0) {
-  return createFile(name, FILE_READ_ATTRIBUTES, kShareWithOthers | FILE_SHARE_DELETE, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | flags);
-}
-
-// True for a file on a disk that is neither a folder nor a link (a symbolic
-// link, a junction, any other reparse point) and, when `singleName` is asked,
-// has no hard link.
-bool isPlainFile(HANDLE handle, bool singleName) {
-  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-  BY_HANDLE_FILE_INFORMATION information{};
-  return isDiskFile(handle) && ::GetFileInformationByHandle(handle, &information) &&
-         (information.dwFileAttributes & kNotPlain) == 0 &&
-         (!singleName || information.nNumberOfLinks == 1);
 }
 
 // `text` in capitals, as the file system compares names: without regard to
@@ -199,99 +214,72 @@ std::wstring finalPathInCapitals(HANDLE handle) {
   return inCapitals(path);
 }
 
-// False when the file open as `handle` is not the entry at `name` itself but
-// a file that a link there leads to. Wine shows a POSIX symbolic link to a
-// file as that file, without the reparse point attribute, so the file's own
-// final path is compared with its folder's followed by the entry's name as
-// the folder lists it. True when the system cannot tell.
-bool standsUnderItsOwnName(HANDLE handle, const SystemPath& name) {
-  const std::wstring file = finalPathInCapitals(handle);
-  const std::size_t separator = name.full().find_last_of(L'\\');
-  if (file.empty() || separator == std::wstring::npos) return true;
-  WIN32_FIND_DATAW entry{};
-  const HANDLE search = ::FindFirstFileW(name.wide(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return true;
-  ::FindClose(search);
-  const HANDLE folder =
-      ::CreateFileW(SystemPath::longForm(name.full().substr(0, separator + 1)).c_str(),
-                    FILE_READ_ATTRIBUTES, kShareWithOthers | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return true;
-  std::wstring expected = finalPathInCapitals(folder);
-  ::CloseHandle(folder);
-  if (expected.empty()) return true;
-  if (!expected.ends_with(L'\\')) expected += L'\\';
-  const std::wstring entryName = inCapitals(entry.cFileName);
-  return entryName.empty() || file == expected + entryName;
-}
+Refusal systemRefusal() { return {.reason = systemReason()}; }
+Refusal notAFile() { return {.reason = "is not a file", .bySystem = false}; }
 
-// True when `from` and `to` name one file (a hard link): such a batch list
-// can be neither moved to its backup name nor emptied without its backup.
-bool namesOneFile(const std::string& from, const std::string& to) {
-  const HANDLE moving = openForIdentity(SystemPath(from));
-  const HANDLE taken = openForIdentity(SystemPath(to));
-  const bool same =
-      moving != INVALID_HANDLE_VALUE && taken != INVALID_HANDLE_VALUE && isSameFile(moving, taken);
-  if (moving != INVALID_HANDLE_VALUE) ::CloseHandle(moving);
-  if (taken != INVALID_HANDLE_VALUE) ::CloseHandle(taken);
-  return same;
+// Other programs may go on reading and writing the capture list; the batch
+// list, its backup and the new file are shared for reading and deleting, so
+// that another run's rename is never refused by this run's handle.
+constexpr DWORD kShareWithOtherRuns = FILE_SHARE_READ | FILE_SHARE_DELETE;
+constexpr DWORD kShareAll = kShareWithOthers | FILE_SHARE_DELETE;
+
+// True when the system reports that nothing stands at a name.
+bool nothingStandsThere(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 class Win32ReadableFile : public ReadableFile {
  public:
-  explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
-  ~Win32ReadableFile() override { close(); }
+  explicit Win32ReadableFile(Handle handle)
+      : handle_(std::move(handle)), identity_(identityOfHandle(handle_.get())) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
-    if (handle_ == INVALID_HANDLE_VALUE || failed_) return 0;
+    if (!handle_.valid() || failed_) return 0;
     DWORD count = 0;
-    if (::ReadFile(handle_, buffer, chunkSize(size), &count, nullptr)) return count;
+    if (::ReadFile(handle_.get(), buffer, chunkSize(size), &count, nullptr)) return count;
     failed_ = true;
     return 0;
   }
 
   bool failed() const override { return failed_; }
-
-  bool isSameFileAs(const std::string& path) const override {
-    const HANDLE named = openForIdentity(SystemPath(path));
-    if (named == INVALID_HANDLE_VALUE) return false;
-    const bool same = isSameFile(handle_, named);
-    ::CloseHandle(named);
-    return same;
-  }
-
-  void close() override {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
+  std::optional<FileIdentity> identity() const override { return identity_; }
+  void close() override { handle_.close(); }
 
  private:
-  HANDLE handle_;
+  Handle handle_;
+  std::optional<FileIdentity> identity_;
   bool failed_ = false;
 };
 
-class Win32WritableFile : public WritableFile {
+// The new batch list, written under a name of its own beside the batch list
+// until it takes its place.
+class Win32NewFile : public NewFile {
  public:
-  explicit Win32WritableFile(HANDLE handle) : handle_(handle) {}
-  ~Win32WritableFile() override { close(); }
-
-  std::optional<FileIdentity> identity() const override { return identityOfHandle(handle_); }
+  Win32NewFile(std::wstring path, Handle handle)
+      : path_(std::move(path)),
+        handle_(std::move(handle)),
+        identity_(identityOfHandle(handle_.get())) {}
+  ~Win32NewFile() override {
+    handle_.close();
+    if (!placed_) ::DeleteFileW(path_.c_str());
+  }
 
   bool write(const char* data, std::size_t size) override {
-    if (handle_ != INVALID_HANDLE_VALUE && writeAll(handle_, data, size)) return true;
+    if (handle_.valid() && writeAll(handle_.get(), data, size)) return true;
     keepReason();
     return false;
   }
 
-  bool close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return true;
-    const bool closed = ::CloseHandle(handle_) != 0;
-    if (!closed) keepReason();
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed;
+  RefusalOrDone finish() override {
+    if (!handle_.close()) keepReason();
+    if (failureReason_.empty()) return std::nullopt;
+    return Refusal{.reason = failureReason_};
   }
 
-  std::string failureReason() const override { return failureReason_; }
+  std::optional<FileIdentity> identity() const override { return identity_; }
+
+  const std::wstring& path() const { return path_; }
+  void placed() { placed_ = true; }
 
  private:
   // The first error is the one that tells why.
@@ -299,8 +287,240 @@ class Win32WritableFile : public WritableFile {
     if (failureReason_.empty()) failureReason_ = systemReason();
   }
 
-  HANDLE handle_;
+  std::wstring path_;
+  Handle handle_;
+  std::optional<FileIdentity> identity_;
   std::string failureReason_;
+  bool placed_ = false;
+};
+
+// Opens the subfolder `name` of the folder open as `parent` by the name
+// alone, as the system's own file calls below the Windows API take it. A
+// path, even one in the \\?\ form, loses a trailing dot or space of its last
+// part under Wine, which then opens the twin folder without them. Null
+// without the call (it is looked up, and every Windows has it); otherwise
+// the handle, invalid with the last error set when it failed.
+std::optional<Handle> openSubfolderByName(HANDLE parent, const std::wstring& name) {
+  using NtCreateFileCall =
+      NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                       ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+  using RtlNtStatusToDosErrorCall = ULONG(NTAPI*)(NTSTATUS);
+  static const auto [create, toError] = [] {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto find = [&](const char* call) {
+      return reinterpret_cast<void (*)()>(ntdll ? ::GetProcAddress(ntdll, call) : nullptr);
+    };
+    return std::pair{reinterpret_cast<NtCreateFileCall>(find("NtCreateFile")),
+                     reinterpret_cast<RtlNtStatusToDosErrorCall>(find("RtlNtStatusToDosError"))};
+  }();
+  if (create == nullptr || toError == nullptr || name.size() > 0x7fff) return std::nullopt;
+  std::wstring buffer = name;
+  UNICODE_STRING objectName{.Length = static_cast<USHORT>(buffer.size() * sizeof(wchar_t)),
+                            .MaximumLength = static_cast<USHORT>(buffer.size() * sizeof(wchar_t)),
+                            .Buffer = buffer.data()};
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK status{};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  constexpr ULONG kOpenAsFolderItself =
+      0x00000001 /* FILE_DIRECTORY_FILE */ | 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
+      0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */ | 0x00200000 /* FILE_OPEN_REPARSE_POINT */;
+  const NTSTATUS result =
+      create(&handle, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,
+             &status, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, 1 /* FILE_OPEN */,
+             kOpenAsFolderItself, nullptr, 0);
+  if (result >= 0) return Handle(handle);
+  ::SetLastError(toError(result));
+  return Handle();
+}
+
+// `name` without the dots and spaces that end it: how Wine gives the final
+// path of such an entry.
+std::wstring_view withoutTrailingDotsAndSpaces(std::wstring_view name) {
+  const std::size_t end = name.find_last_not_of(L". ");
+  return end == std::wstring_view::npos ? std::wstring_view() : name.substr(0, end + 1);
+}
+
+// A folder held open, with the path that every name in it is joined to: the
+// full path made once, in the form that the wide calls take as it is, so that
+// each entry is reached under its exact name (a trailing dot or space, AUX,
+// CON.old), never through the system's clean-up of a path.
+class Win32Folder : public Folder {
+ public:
+  Win32Folder(std::wstring path, Handle handle)
+      : path_(std::move(path)), handle_(std::move(handle)) {
+    if (!path_.ends_with(L'\\')) path_ += L'\\';
+  }
+
+  std::optional<FileIdentity> identity() const override { return identityOfHandle(handle_.get()); }
+
+  Refusable<std::vector<FolderEntry>> list() override {
+    WIN32_FIND_DATAW found{};
+    FolderSearch search(path_ + L'*', found);
+    std::vector<FolderEntry> entries;
+    if (!search.found()) {
+      // The root of an empty drive has not even "." and "..".
+      if (::GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+      return systemRefusal();
+    }
+    do {
+      const std::wstring_view entryName = found.cFileName;
+      if (entryName == L"." || entryName == L"..") continue;
+      AnsiText ansi = toAnsiCodePage(entryName);
+      entries.push_back({.name = std::move(ansi.text),
+                         .kind = kindOf(found.dwFileAttributes),
+                         .exactName = ansi.exact});
+    } while (search.next(found));
+    if (::GetLastError() != ERROR_NO_MORE_FILES) return systemRefusal();
+    return entries;
+  }
+
+  Refusable<Standing> lookAt(const std::string& name) override {
+    // No access rights asked: this opens no device for use, never waits, and
+    // is not refused by a program that holds the file without sharing it.
+    const std::wstring path = pathOf(name);
+    const Handle handle = createFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!handle.valid()) {
+      if (nothingStandsThere(::GetLastError())) return Standing{};
+      return systemRefusal();
+    }
+    return Standing{.kind = kindOfOpen(handle.get(), path),
+                    .identity = identityOfHandle(handle.get()).value_or(FileIdentity{})};
+  }
+
+  Refusable<std::unique_ptr<Folder>> openSubfolder(const std::string& name) override {
+    std::wstring path = pathOf(name);
+    std::optional<Handle> byName = openSubfolderByName(handle_.get(), fromAnsiCodePage(name));
+    Handle handle =
+        byName ? std::move(*byName) : openFolderHandle(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!handle.valid()) {
+      // Nothing, or a file, stands there now.
+      const DWORD error = ::GetLastError();
+      if (nothingStandsThere(error) || error == ERROR_DIRECTORY) return std::unique_ptr<Folder>();
+      return systemRefusal();
+    }
+    if (kindOfOpen(handle.get(), path) != Standing::Kind::folder) return std::unique_ptr<Folder>();
+    return std::unique_ptr<Folder>(new Win32Folder(std::move(path), std::move(handle)));
+  }
+
+  Refusable<std::unique_ptr<ReadableFile>> openCaptureList(const std::string& name) override {
+    const std::wstring path = pathOf(name);
+    Handle handle = createFile(path, GENERIC_READ, kShareWithOthers, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!handle.valid()) return systemRefusal();
+    if (kindOfOpen(handle.get(), path) != Standing::Kind::file) return notAFile();
+    return std::unique_ptr<ReadableFile>(new Win32ReadableFile(std::move(handle)));
+  }
+
+  Refusable<std::unique_ptr<NewFile>> createNewFile(const std::string& name) override {
+    // The batch list's name, the command's and the process's: a file left by
+    // a run that was ended says what it is and whose it was.
+    const std::wstring wideName = fromAnsiCodePage(name);
+    const std::wstring ending = L".cap2batch-" + std::to_wstring(::GetCurrentProcessId());
+    for (int attempt = 0;; ++attempt) {
+      std::wstring newName =
+          wideName + ending + (attempt > 0 ? L"-" + std::to_wstring(attempt) : std::wstring());
+      // A name too long for the file system gets a shorter one.
+      if (newName.size() + 5 > 255) newName = newName.substr(wideName.size() + 1);
+      std::wstring path = path_ + newName + L".part";
+      Handle handle =
+          createFile(path, GENERIC_WRITE, kShareWithOtherRuns, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+      if (handle.valid()) {
+        return std::unique_ptr<NewFile>(new Win32NewFile(std::move(path), std::move(handle)));
+      }
+      const DWORD error = ::GetLastError();
+      // One that a run ended before left under this process's number.
+      if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
+      return systemRefusal();
+    }
+  }
+
+  Refusable<Renamed> renameWithoutReplacing(const std::string& from,
+                                            const std::string& to) override {
+    // MoveFile fails when `to` exists, so nothing there is ever replaced.
+    if (::MoveFileW(pathOf(from).c_str(), pathOf(to).c_str())) return Renamed::moved;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Renamed::newNameTaken;
+    if (nothingStandsThere(error)) return Renamed::oldNameGone;
+    return systemRefusal();
+  }
+
+  Refusable<Renamed> putInPlace(NewFile& file, const std::string& name) override {
+    auto& newFile = static_cast<Win32NewFile&>(file);
+    if (!::MoveFileW(newFile.path().c_str(), pathOf(name).c_str())) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Renamed::newNameTaken;
+      return systemRefusal();
+    }
+    newFile.placed();
+    return Renamed::moved;
+  }
+
+  RefusalOrDone replace(NewFile& file, const std::string& name) override {
+    // One step, which Windows XP has too. A read-only batch list, or one
+    // that another program holds without sharing its deletion, refuses it.
+    auto& newFile = static_cast<Win32NewFile&>(file);
+    if (!::MoveFileExW(newFile.path().c_str(), pathOf(name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return systemRefusal();
+    }
+    newFile.placed();
+    return std::nullopt;
+  }
+
+  /// Opens the folder at `path`, held so that it can be neither renamed nor
+  /// removed while the run works in it.
+  static Handle openFolderHandle(const std::wstring& path, DWORD flags) {
+    return createFile(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareWithOthers,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags);
+  }
+
+ private:
+  std::wstring pathOf(const std::string& name) const { return path_ + fromAnsiCodePage(name); }
+
+  // What the entry open as `handle` at `path` is itself.
+  Standing::Kind kindOfOpen(HANDLE handle, const std::wstring& path) {
+    if (!isDiskFile(handle)) return Standing::Kind::other;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)) return Standing::Kind::other;
+    const Standing::Kind kind = kindOf(information.dwFileAttributes);
+    if (kind == Standing::Kind::link || standsUnderItsOwnName(handle, path)) return kind;
+    return Standing::Kind::link;
+  }
+
+  // False when what is open as `handle` is not the entry at `path` itself
+  // but what a link there leads to. Wine shows a POSIX symbolic link as what
+  // it leads to, without the reparse point attribute, so the entry's final
+  // path is compared with this folder's followed by the entry's name as the
+  // folder lists it. True when the system cannot tell.
+  bool standsUnderItsOwnName(HANDLE handle, const std::wstring& path) {
+    const std::wstring entry = finalPathInCapitals(handle);
+    const std::size_t separator = entry.find_last_of(L'\\');
+    if (entry.empty() || separator == std::wstring::npos) return true;
+    if (folderFinalPath_.empty()) {
+      folderFinalPath_ = finalPathInCapitals(handle_.get());
+      if (folderFinalPath_.empty()) return true;
+      if (folderFinalPath_.ends_with(L'\\')) folderFinalPath_.pop_back();
+    }
+    WIN32_FIND_DATAW found{};
+    const FolderSearch search(path, found);
+    if (!search.found()) return true;
+    const std::wstring entryName = inCapitals(found.cFileName);
+    if (entryName.empty()) return true;
+    // Wine gives a path's last part without the dots and spaces that end
+    // it, but keeps them in the folders before it.
+    const auto same = [](std::wstring_view one, std::wstring_view other) {
+      return one == other ||
+             withoutTrailingDotsAndSpaces(one) == withoutTrailingDotsAndSpaces(other);
+    };
+    const std::wstring_view entryPath = entry;
+    return same(entryPath.substr(separator + 1), entryName) &&
+           same(entryPath.substr(0, separator), folderFinalPath_);
+  }
+
+  std::wstring path_;
+  Handle handle_;
+  std::wstring folderFinalPath_;
 };
 
 // Standard output or standard error.
@@ -323,161 +543,53 @@ DWORD WINAPI playChime(void*) {
   return 0;
 }
 
-class Win32Platform : public RefusalKeepingPlatform {
+class Win32Platform : public Platform {
  public:
-  std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
+  Refusable<Standing> lookAtArgument(const std::string& path) override {
     const SystemPath name(path);
-    // A device (NUL reads nothing, COM1 waits for a line) is no list.
-    if (name.namesReservedDevice()) return refusedOwn("is a device");
-    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-    const HANDLE handle =
-        createFile(name, GENERIC_READ, kShareWithOthers, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) return refused(systemReason());
-    auto file = std::make_unique<Win32ReadableFile>(handle);
-    // A pipe is read to its end, as on POSIX; any other device is refused.
-    const DWORD type = ::GetFileType(handle);
-    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return refusedOwn("is a device");
-    return file;
-  }
-
-  bool namesSomethingOtherThanAFile(const std::string& path) override {
-    const SystemPath name(path);
-    if (name.namesReservedDevice()) return true;
-    // No access rights asked: this opens no device for use, never waits, and
-    // is not refused by a program that holds the file without sharing it.
-    const HANDLE handle = createFile(name, 0, kShareWithOthers | FILE_SHARE_DELETE, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool folder = ::GetFileInformationByHandle(handle, &information) &&
-                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const bool disk = isDiskFile(handle);
-    ::CloseHandle(handle);
-    return folder || !disk;
-  }
-
-  std::optional<FileIdentity> identityOf(const std::string& path) override {
-    const SystemPath name(path);
-    if (name.namesReservedDevice()) return std::nullopt;
-    const HANDLE handle = openForIdentity(name);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    const std::optional<FileIdentity> identity = identityOfHandle(handle);
-    ::CloseHandle(handle);
-    return identity;
-  }
-
-  bool namesAFolder(const std::string& path) override {
-    const SystemPath name(path);
-    if (name.namesReservedDevice()) return false;
+    if (name.namesReservedDevice()) return Standing{.kind = Standing::Kind::other};
     // A junction or a link to a folder is a folder here: an argument is
     // followed.
     const DWORD attributes = attributesOf(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  }
-
-  std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
-    // Always through the wide calls in the long form, so that a tree of any
-    // depth is walked, on XP too; each name is then taken back to the code
-    // page.
-    const SystemPath name(path);
-    if (name.full().empty()) return listingRefused(systemReason());
-    std::wstring pattern = SystemPath::longForm(name.full());
-    if (!pattern.ends_with(L'\\')) pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
-    std::vector<FolderEntry> entries;
-    if (search == INVALID_HANDLE_VALUE) {
-      // The root of an empty drive has not even "." and "..".
-      if (::GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
-      return listingRefused(systemReason());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (nothingStandsThere(::GetLastError())) return Standing{};
+      return systemRefusal();
     }
-    do {
-      const std::wstring_view entryName = found.cFileName;
-      if (entryName == L"." || entryName == L"..") continue;
-      AnsiText ansi = toAnsiCodePage(entryName);
-      entries.push_back({.name = std::move(ansi.text),
-                         .kind = kindOf(found.dwFileAttributes),
-                         .exactName = ansi.exact});
-    } while (::FindNextFileW(search, &found));
-    const DWORD error = ::GetLastError();
-    ::FindClose(search);
-    if (error != ERROR_NO_MORE_FILES)
-      return listingRefused("system error " + std::to_string(error));
-    return entries;
+    return Standing{.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Standing::Kind::folder
+                                                                         : Standing::Kind::file};
   }
 
-  bool namesAnything(const std::string& path) override {
-    const SystemPath name(path);
-    const DWORD attributes = attributesOf(name);
-    if (attributes != INVALID_FILE_ATTRIBUTES) return true;
-    const DWORD error = ::GetLastError();
-    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-  }
-
-  std::unique_ptr<WritableFile> createForWriting(const std::string& path,
-                                                 Creation creation) override {
-    const SystemPath name(path);
-    if (name.namesReservedDevice()) return refusedOwn("the batch list path is not a file");
-    const bool createNew = creation == Creation::createNew;
-    // Others may read the batch list meanwhile, but no other run may write,
-    // cut, rename or delete it until it is closed. An existing file is opened
-    // as the entry itself, never through a link, and cut only once it is
-    // held so.
-    const HANDLE handle =
-        createFile(name, GENERIC_WRITE, FILE_SHARE_READ, createNew ? CREATE_NEW : OPEN_EXISTING,
-                   createNew ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT);
-    if (handle == INVALID_HANDLE_VALUE) return refused(systemReason());
-    auto file = std::make_unique<Win32WritableFile>(handle);
-    // Checked once more on what did open: the path may have changed since.
-    if (!isDiskFile(handle)) return refusedOwn("the batch list path is not a file");
-    if (createNew) return file;
-    // A link, or a file with a second name elsewhere, would be cut there.
-    if (!isPlainFile(handle, true) || !standsUnderItsOwnName(handle, name)) {
-      return refusedOwn("the batch list path is not a file");
-    }
-    if (!::SetEndOfFile(handle)) return refused(systemReason());
-    return file;
-  }
-
-  RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) override {
-    // A folder is never moved, should the run's own check have missed one;
-    // nor is a POSIX link under Wine, which would move the file it leads to
-    // out of its folder instead.
-    const SystemPath oldName(from);
-    const HANDLE moving = openForIdentity(oldName, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (moving == INVALID_HANDLE_VALUE) return renameRefused({.reason = systemReason()});
+  Refusable<std::unique_ptr<Folder>> openFolder(const std::string& path) override {
+    // The full path is made here once, as the system reads a path that a
+    // user typed; below it, names are joined as they are.
+    const SystemPath name(path.empty() ? std::string(".") : path);
+    if (name.namesReservedDevice()) return notAFile();
+    if (name.full().empty()) return systemRefusal();
+    std::wstring full = SystemPath::longForm(name.full());
+    Handle handle = Win32Folder::openFolderHandle(full, 0);
+    if (!handle.valid()) return systemRefusal();
     BY_HANDLE_FILE_INFORMATION information{};
-    const bool movable = ::GetFileInformationByHandle(moving, &information) &&
-                         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                         standsUnderItsOwnName(moving, oldName);
-    ::CloseHandle(moving);
-    if (!movable) {
-      return renameRefused({.reason = "it is a folder or a link", .bySystem = false});
+    if (!::GetFileInformationByHandle(handle.get(), &information)) return systemRefusal();
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return Refusal{.reason = "is not a folder", .bySystem = false};
     }
-    // MoveFile fails when `to` exists, so a backup is never replaced. Any
-    // other failure (a program that holds the file without sharing its
-    // deletion, no right, a name too long) leaves both names as they were.
-    const SystemPath newName(to);
-    if (moveFile(oldName, newName)) return RenameOutcome::moved;
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-      return renameRefused({.reason = systemReason()});
+    return std::unique_ptr<Folder>(new Win32Folder(std::move(full), std::move(handle)));
+  }
+
+  Refusable<std::unique_ptr<ReadableFile>> openForReading(const std::string& path) override {
+    const SystemPath name(path);
+    // A device (NUL reads nothing, COM1 waits for a line) is no list.
+    if (name.namesReservedDevice()) return Refusal{.reason = "is a device", .bySystem = false};
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
+    Handle handle =
+        createFile(name, GENERIC_READ, kShareWithOthers, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (!handle.valid()) return systemRefusal();
+    // A pipe is read to its end, as on POSIX; any other device is refused.
+    const DWORD type = ::GetFileType(handle.get());
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
+      return Refusal{.reason = "is a device", .bySystem = false};
     }
-    // Only another plain file there is a backup to keep.
-    const HANDLE taken = openForIdentity(newName, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (taken == INVALID_HANDLE_VALUE) return renameRefused({.reason = systemReason()});
-    const bool plain = isPlainFile(taken, false) && standsUnderItsOwnName(taken, newName);
-    ::CloseHandle(taken);
-    if (!plain) {
-      return renameRefused(
-          {.reason = "its backup name is taken by something other than a file", .bySystem = false});
-    }
-    if (namesOneFile(from, to)) {
-      return renameRefused(
-          {.reason = "its backup name is another name of the same file", .bySystem = false});
-    }
-    return RenameOutcome::newNameTaken;
+    return std::unique_ptr<ReadableFile>(new Win32ReadableFile(std::move(handle)));
   }
 
   std::optional<std::string> systemText(std::u16string_view text) override {
@@ -490,6 +602,7 @@ class Win32Platform : public RefusalKeepingPlatform {
   ByteSink& standardError() override { return standardError_; }
 
   const Conventions& conventions() const override { return kWindowed; }
+  PathSyntax pathSyntax() const override { return PathSyntax::windows; }
 
   void playCompletionChime() override {
     // On a thread of its own, so that a sound driver that never returns
@@ -509,11 +622,8 @@ class Win32Platform : public RefusalKeepingPlatform {
   // A windowed program, which has no console: CR LF line ends, no word on
   // standard error, and the statuses -1 and -2 as its callers see them
   // (%ERRORLEVEL% in cmd.exe, $LASTEXITCODE in PowerShell).
-  static constexpr Conventions kWindowed{.lineEnd = "\r\n",
-                                         .failedStatus = -1,
-                                         .noListStatus = -2,
-                                         .reportsFailures = false,
-                                         .windowsPaths = true};
+  static constexpr Conventions kWindowed{
+      .lineEnd = "\r\n", .failedStatus = -1, .noListStatus = -2, .reportsFailures = false};
 
   StandardStreamSink standardOutput_{STD_OUTPUT_HANDLE};
   StandardStreamSink standardError_{STD_ERROR_HANDLE};

@@ -320,21 +320,20 @@ TEST_F(EndToEndTest, RunWithoutStandardOutputEndsTheSame) {
 
 TEST_F(EndToEndTest, FullDiskIsAFailure) {
   // Under a launcher the limit binds it too; Wine's server, started before
-  // the suite, is not bound, and the program writes in its own process.
+  // the suite, is not bound, and the program writes in its own process. The
+  // rows go to a new file first, so the previous batch list and its backup
+  // are as they were, and nothing of the new one is left.
   std::string captureList;
   for (int i = 0; i < 2000; ++i) captureList += kWorkedLine;
-  put("tape01.cbl", captureList);
-  put("tape01.txt", "previous\r\n");
-  const RunResult result = run({"tape01.cbl"}, {.fileSizeLimit = 8192});
-  EXPECT_EQ(failedStatus(), result.status);
-  EXPECT_EQ(captureList, get("tape01.cbl"));
-  EXPECT_EQ("previous\r\n", get("tape01.txt.bak"));
-  const std::string written = *get("tape01.txt");
-  EXPECT_LE(written.size(), 8192u);
-  // What did reach the disk is whole rows, in order, up to the limit.
-  std::string expectedStart;
-  while (expectedStart.size() < written.size()) expectedStart += kWorkedRow;
-  EXPECT_EQ(expectedStart.substr(0, written.size()), written);
+  for (const bool withBackup : {false, true}) {
+    SCOPED_TRACE(withBackup ? "with a backup" : "without a backup");
+    layOut({.files = {{"tape01.cbl", captureList}, {"tape01.txt", "previous\r\n"}}});
+    if (withBackup) put("tape01.txt.bak", "earlier\r\n");
+    const auto before = contents();
+    const RunResult result = run({"tape01.cbl"}, {.fileSizeLimit = 8192});
+    EXPECT_EQ(failedStatus(), result.status);
+    EXPECT_EQ(before, contents());
+  }
 }
 
 // --- Capture lists saved as Unicode -----------------------------------------
@@ -785,11 +784,10 @@ void EndToEndTest::layOut(const Folder& folder) const {
 
 TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
   // A batch list "hand-edited" by its user, and what else may stand there.
-  // The earlier batch list is only ever moved aside as itself or, when
-  // another plain file holds its backup name, cut and rewritten, and only
-  // when it is a plain file itself: not a link, not a file with a second name
-  // elsewhere. Anything else ends the run before anything is moved, cut or
-  // created.
+  // Only a regular file is a batch list. It is only ever moved aside as
+  // itself or, when another plain file holds its backup name, replaced as a
+  // whole under this one name. Anything else ends the run before anything is
+  // moved, replaced or created.
   const std::string hand = "hand-edited\r\n";
   const std::string earlier = "earlier\r\n";
   // A name whose batch list fits in a file name of 255 bytes and whose backup
@@ -828,17 +826,14 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
         .links = {{"tape01.txt", "tape01.txt.bak"}}},
        failedStatus(),
        {}},
-      {"a dangling link is moved aside as itself",
+      {"a dangling link is no batch list",
        Where::posixOnly,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}},
         .links = {{"tape01.txt", "elsewhere/new.txt"}},
         .folders = {"elsewhere"}},
-       0,
-       std::map<std::string, std::string>{{"elsewhere", "<folder>"},
-                                          {"tape01.cbl", kWorkedLine},
-                                          {"tape01.txt", kWorkedRow},
-                                          {"tape01.txt.bak", "<link elsewhere/new.txt>"}}},
+       failedStatus(),
+       {}},
       {"a dangling link and a backup",
        Where::posixOnly,
        "tape01",
@@ -857,32 +852,25 @@ TEST_F(EndToEndTest, PreviousBatchListSurvivesWhateverStandsAtItsPath) {
        failedStatus(),
        {}},
       {"a link to a file elsewhere stays where it is",
-       Where::windowsOnly,
+       Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine}, {"elsewhere/kept.txt", hand}},
         .links = {{"tape01.txt", "elsewhere/kept.txt"}}},
        failedStatus(),
        {}},
-      {"a link to a file elsewhere becomes the backup",
-       Where::posixOnly,
-       "tape01",
-       {.files = {{"tape01.cbl", kWorkedLine}, {"elsewhere/kept.txt", hand}},
-        .links = {{"tape01.txt", "elsewhere/kept.txt"}}},
-       0,
-       std::map<std::string, std::string>{{"elsewhere", "<folder>"},
-                                          {"elsewhere/kept.txt", hand},
-                                          {"tape01.cbl", kWorkedLine},
-                                          {"tape01.txt", kWorkedRow},
-                                          {"tape01.txt.bak", "<link elsewhere/kept.txt>"}}},
-      {"a hard link to a file elsewhere and a backup",
+      {"a hard link to a file elsewhere and a backup: only this name takes the new rows",
        Where::everywhere,
        "tape01",
        {.files = {{"tape01.cbl", kWorkedLine},
                   {"tape01.txt.bak", earlier},
                   {"elsewhere/kept.txt", hand}},
         .hardLinks = {{"tape01.txt", "elsewhere/kept.txt"}}},
-       failedStatus(),
-       {}},
+       0,
+       std::map<std::string, std::string>{{"elsewhere", "<folder>"},
+                                          {"elsewhere/kept.txt", hand},
+                                          {"tape01.cbl", kWorkedLine},
+                                          {"tape01.txt", kWorkedRow},
+                                          {"tape01.txt.bak", earlier}}},
       {"a hard link to a file elsewhere becomes the backup",
        Where::everywhere,
        "tape01",

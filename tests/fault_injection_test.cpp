@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -223,16 +222,17 @@ TEST_F(FaultInjectionTest, FullDiskWhileWritingTheBatchList) {
     captureList += kClipLine;
     rows += kRow;
   }
+  // The rows go to a new file first: whatever stood there before is as it
+  // was, and nothing of the new batch list is left.
   struct Case {
     const char* name;
     std::optional<std::string> batchList;
     std::optional<std::string> backup;
-    std::optional<std::string> backupAfter;
   };
   const Case cases[] = {
-      {"no batch list yet", std::nullopt, std::nullopt, std::nullopt},
-      {"a batch list is moved aside", "previous\r\n", std::nullopt, "previous\r\n"},
-      {"an earlier backup stays", "previous\r\n", "earlier\r\n", "earlier\r\n"},
+      {"no batch list yet", std::nullopt, std::nullopt},
+      {"a previous batch list", "previous\r\n", std::nullopt},
+      {"a previous batch list and a backup", "previous\r\n", "earlier\r\n"},
   };
   constexpr rlim_t kLimit = 8192;
   for (const Case& c : cases) {
@@ -243,17 +243,12 @@ TEST_F(FaultInjectionTest, FullDiskWhileWritingTheBatchList) {
     put("tape01.cbl", captureList);
     if (c.batchList) put("tape01.txt", *c.batchList);
     if (c.backup) put("tape01.txt.bak", *c.backup);
+    const auto before = contents();
 
     const RunResult result = run({"tape01.cbl"}, {.fileSizeLimit = kLimit});
     EXPECT_EQ(1, result.status);
     EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
-    EXPECT_EQ(captureList, get("tape01.cbl"));
-    EXPECT_EQ(c.backupAfter, get("tape01.txt.bak"));
-    // What did reach the disk is the start of the rows, up to the limit.
-    const std::string written = get("tape01.txt").value_or("<missing>");
-    EXPECT_LE(written.size(), kLimit);
-    EXPECT_EQ(rows.substr(0, written.size()), written);
-    EXPECT_EQ(c.backupAfter ? 3u : 2u, contents().size());
+    EXPECT_EQ(before, contents());
   }
 }
 
@@ -424,11 +419,10 @@ TEST_F(FaultInjectionTest, ReadErrorInTheMiddleOfTheCaptureList) {
   EXPECT_EQ(1, result.status);
   EXPECT_EQ(echo("tape01.cbl", "tape01.txt"), result.standardOutput);
   EXPECT_NE(std::string::npos, log.calls().find("read\n")) << "the read never failed";
-  // The rows read before the error stay; the previous batch list is safe.
-  EXPECT_EQ(kRow + kRow + kRow, get("tape01.txt"));
-  EXPECT_EQ("previous\r\n", get("tape01.txt.bak"));
+  // A list that was not read whole changes nothing.
+  EXPECT_EQ("previous\r\n", get("tape01.txt"));
   EXPECT_EQ(lines + kClipLine + kClipLine, get("tape01.cbl"));
-  EXPECT_EQ(3u, contents().size());
+  EXPECT_EQ(2u, contents().size());
 }
 
 TEST_F(FaultInjectionTest, FileSystemWithoutNoReplaceRenamesOrHardLinks) {
@@ -521,6 +515,7 @@ TEST_F(FaultInjectionTest, KilledAtARandomMomentWhileWritingALargeBatchList) {
     EXPECT_EQ(captureList, get("big.cbl"));
     const std::optional<std::string> batchList = get("big.txt");
     const std::optional<std::string> backup = get("big.txt.bak");
+    const std::optional<std::string> newFile = newFileOf("big.txt");
     if (earlierBackup) {
       EXPECT_EQ(earlier, backup);
     } else if (backup) {
@@ -528,23 +523,31 @@ TEST_F(FaultInjectionTest, KilledAtARandomMomentWhileWritingALargeBatchList) {
     } else {
       EXPECT_EQ(previous, batchList) << "no backup, so the batch list was not touched";
     }
+    // The batch list's name never holds part of a batch list: the previous
+    // one, the whole new one, or nothing between the move aside and the
+    // new one's taking its place.
     std::string outcome;
-    if (batchList == previous) {
-      outcome = "before the batch list was created";
-    } else if (!batchList) {
-      outcome = "between moving aside and creating";
-      EXPECT_FALSE(earlierBackup);
-    } else if (batchList == rows) {
-      outcome = "after the last row";
-    } else {
+    if (batchList == previous && !newFile) {
+      outcome = "before the new batch list was begun";
+    } else if (batchList == previous) {
       outcome = "while writing rows";
       EXPECT_TRUE(result.killed);
-      EXPECT_EQ(rows.substr(0, batchList->size()), *batchList) << "rows in order, none lost";
+      EXPECT_EQ(rows.substr(0, newFile->size()), *newFile) << "rows in order, none lost";
+    } else if (!batchList) {
+      outcome = "between moving aside and putting in place";
+      EXPECT_FALSE(earlierBackup);
+      EXPECT_EQ(rows, newFile);
+    } else {
+      outcome = "after the new batch list took its place";
+      EXPECT_EQ(rows, batchList);
+      EXPECT_FALSE(newFile);
     }
     ++outcomes[outcome];
-    // The capture list, and the batch list and backup where they are: no
-    // stray file left behind by the kill.
-    EXPECT_EQ(1u + (batchList ? 1u : 0u) + (backup ? 1u : 0u), contents().size());
+    // The capture list, the batch list and backup where they are, and at
+    // most the new file that the kill cut short: nothing else.
+    EXPECT_EQ(1u + (batchList ? 1u : 0u) + (backup ? 1u : 0u) + (newFile ? 1u : 0u),
+              contents().size());
+    if (newFile) fs::remove(at(*newFileNameOf("big.txt")));
   }
   for (const auto& [outcome, count] : outcomes) {
     std::cout << "killed " << outcome << ": " << count << " of " << kills << "\n";
@@ -570,13 +573,9 @@ TEST_F(FaultInjectionTest, KilledWhileTheSecondOfThreeListsIsWritten) {
   std::string written;
   for (int i = 0; i < 1000; ++i) written += kClipLine;
   EXPECT_EQ(static_cast<ssize_t>(written.size()), ::write(writer, written.data(), written.size()));
-  // The new second batch list stands once the run reads from the FIFO.
-  const auto created = [&] {
-    const std::optional<std::string> second = get("second.txt");
-    return second && *second != previous;
-  };
+  // The new second batch list is begun once the run reads from the FIFO.
   for (const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-       !created() && std::chrono::steady_clock::now() < deadline;) {
+       !newFileOf("second.txt") && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(started.pid, SIGKILL);
@@ -586,24 +585,26 @@ TEST_F(FaultInjectionTest, KilledWhileTheSecondOfThreeListsIsWritten) {
   EXPECT_TRUE(result.killed);
   EXPECT_EQ("first" + kRow.substr(6), get("first.txt"));
   EXPECT_EQ(previous, get("first.txt.bak"));
-  EXPECT_EQ(previous, get("second.txt.bak"));
+  // The second batch list is as it was; what was written of the new one is
+  // in a file of its own, whose name says so.
+  EXPECT_EQ(previous, get("second.txt"));
   std::string rows;
   for (int i = 0; i < 1000; ++i) rows += "second" + kRow.substr(6);
-  const std::string second = get("second.txt").value_or("<missing>");
+  const std::string second = newFileOf("second.txt").value_or("<missing>");
   EXPECT_EQ(rows.substr(0, second.size()), second) << "rows in order, none lost";
   EXPECT_EQ(previous, get("third.txt"));
   EXPECT_EQ(kClipLine, get("first.cbl"));
   EXPECT_EQ(kClipLine, get("third.cbl"));
-  // The three lists, three batch lists, two backups: nothing else.
+  // The three lists, three batch lists, one backup and the new file cut
+  // short: nothing else.
   EXPECT_EQ(8u, contents().size());
 }
 
 TEST_F(FaultInjectionTest, BatchListThatCannotBeMovedAsideIsReplacedOnlyWhenItsBackupIsTaken) {
   // Runs without root's rights in a folder that root owns, with the batch
   // list root's: in a shared sticky folder (as /tmp) no one else may rename
-  // it, although anyone may write it. Without a backup to keep it, the run
-  // ends before anything is created; with one, a batch list it may write
-  // takes the new rows, and one it may not write stays as it is.
+  // it, although anyone may write it; nor replace it. The run ends and
+  // leaves everything as it was, its new file removed.
   if (const std::optional<std::string> reason = whyNoUnprivilegedRun()) GTEST_SKIP() << *reason;
   constexpr fs::perms kAnyoneWrites = fs::perms::owner_read | fs::perms::owner_write |
                                       fs::perms::group_read | fs::perms::group_write |
@@ -619,7 +620,7 @@ TEST_F(FaultInjectionTest, BatchListThatCannotBeMovedAsideIsReplacedOnlyWhenItsB
   };
   const Case cases[] = {
       {"a batch list anyone may write, no backup", kAnyoneWrites, std::nullopt, 1, "previous\r\n"},
-      {"a batch list anyone may write, a backup", kAnyoneWrites, "earlier\r\n", 0, kRow},
+      {"a batch list anyone may write, a backup", kAnyoneWrites, "earlier\r\n", 1, "previous\r\n"},
       {"a read-only batch list, a backup", kReadOnly, "earlier\r\n", 1, "previous\r\n"},
   };
   for (const Case& c : cases) {
@@ -639,16 +640,19 @@ TEST_F(FaultInjectionTest, BatchListThatCannotBeMovedAsideIsReplacedOnlyWhenItsB
   }
 }
 
-TEST_F(FaultInjectionTest, BatchListThatAppearsBeforeTheCreationIsLeftAlone) {
-  // Another run makes its batch list at the path after this run found the
-  // path free, or freed it: this run fails and leaves that one alone.
+TEST_F(FaultInjectionTest, BatchListThatAppearsBeforeThePlacementIsTakenAsAnEarlierRun) {
+  // Another run puts its batch list at the path after this run found the
+  // path free, or freed it. This run looks again and ends as if it had run
+  // after the other: the other's rows are moved aside to the backup, or
+  // replaced when the backup holds the previous batch list already.
   struct Case {
     const char* name;
     std::optional<std::string> previous;
+    std::string backupAfter;
   };
   const Case cases[] = {
-      {"nothing stood there", std::nullopt},
-      {"the previous batch list was moved aside", "previous\r\n"},
+      {"nothing stood there", std::nullopt, "another run's rows\r\n"},
+      {"the previous batch list was moved aside", "previous\r\n", "previous\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -658,11 +662,10 @@ TEST_F(FaultInjectionTest, BatchListThatAppearsBeforeTheCreationIsLeftAlone) {
     const RunResult result = run(
         {"tape01.cbl"}, {.faults = {{"FAULT_APPEAR_AT", "tape01.txt"}, {"FAULT_LOG", log.path()}}});
 
-    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(0, result.status);
     EXPECT_NE(std::string::npos, log.calls().find("appear\n")) << "nothing appeared";
-    std::map<std::string, std::string> after = {{"tape01.cbl", kClipLine},
-                                                {"tape01.txt", "another run's rows\r\n"}};
-    if (c.previous) after["tape01.txt.bak"] = *c.previous;
+    const std::map<std::string, std::string> after = {
+        {"tape01.cbl", kClipLine}, {"tape01.txt", kRow}, {"tape01.txt.bak", c.backupAfter}};
     EXPECT_EQ(after, contents());
   }
 }
@@ -751,19 +754,10 @@ TEST_F(FaultInjectionTest, EachCauseOfFailureIsNamedOnStandardError) {
     std::string earlierList = {};  // converted first in the same run, when given
   };
   // A lock on the batch list, as another run holds it while it writes.
-  int heldByAnotherRun = -1;
   const Case cases[] = {
       {"missing", "missing.cbl", [] {}, Launch(), "No such file or directory"},
       {"its batch list already written by this run", "./tape01.cbl", [] {}, Launch(),
        "the batch list was already written by this run", "tape01.cbl"},
-      {"its batch list in use by another run", "tape01.cbl",
-       [&] {
-         put("tape01.txt", "another run's rows\r\n");
-         put("tape01.txt.bak", "earlier\r\n");
-         heldByAnotherRun = ::open(at("tape01.txt").c_str(), O_RDONLY | O_CLOEXEC);
-         ASSERT_EQ(0, ::flock(heldByAnotherRun, LOCK_EX));
-       },
-       Launch(), "the batch list is in use by another run"},
       {"a link at its batch list path, a backup present", "tape01.cbl",
        [this] {
          put("elsewhere.txt", "kept\r\n");
@@ -771,13 +765,6 @@ TEST_F(FaultInjectionTest, EachCauseOfFailureIsNamedOnStandardError) {
          put("tape01.txt.bak", "earlier\r\n");
        },
        Launch(), "the batch list path is not a file"},
-      {"a batch list with a second name, a backup present", "tape01.cbl",
-       [this] {
-         put("tape01.txt", "previous\r\n");
-         fs::create_hard_link(at("tape01.txt"), at("second name.txt"));
-         put("tape01.txt.bak", "earlier\r\n");
-       },
-       Launch(), "the batch list has a second name (a hard link)"},
       {"a folder at the backup name", "tape01.cbl",
        [this] {
          put("tape01.txt", "previous\r\n");
@@ -821,9 +808,15 @@ TEST_F(FaultInjectionTest, EachCauseOfFailureIsNamedOnStandardError) {
                                       fs::perms::others_exec);
        },
        unprivileged(), "could not create the batch list: Permission denied"},
-      {"another run's batch list appears before the creation", "tape01.cbl", [] {},
-       withFaults({{"FAULT_APPEAR_AT", "tape01.txt"}}),
-       "could not create the batch list: File exists"},
+      {"a read-only batch list, a backup present", "tape01.cbl",
+       [this] {
+         put("tape01.txt", "previous\r\n");
+         put("tape01.txt.bak", "earlier\r\n");
+         fs::permissions(folder_, fs::perms::all);
+         fs::permissions(at("tape01.txt"),
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       unprivileged(), "could not replace the batch list: Permission denied"},
       {"a read error", "tape01.cbl", [] {},
        withFaults({{"FAULT_READ_LIMIT", std::to_string(kClipLine.size())},
                    {"FAULT_READ_FILE", "tape01.cbl"}}),
@@ -858,8 +851,6 @@ TEST_F(FaultInjectionTest, EachCauseOfFailureIsNamedOnStandardError) {
     }
 
     const RunResult result = run(arguments, c.launch);
-    if (heldByAnotherRun >= 0) ::close(heldByAnotherRun);
-    heldByAnotherRun = -1;
 
     EXPECT_EQ(1, result.status);
     EXPECT_EQ(echoes, result.standardOutput);

@@ -10,9 +10,10 @@
 //   FAULT_READ_FILE=NAME     path ends in /NAME, then fails with EIO, as a
 //                            disk with a bad block would. Other files read as
 //                            usual (a launcher such as valgrind reads some).
-//   FAULT_APPEAR_AT=NAME     when the command creates a file whose path is
-//                            NAME or ends in /NAME, another process has just
-//                            made that file, holding "another run's rows".
+//   FAULT_APPEAR_AT=NAME     the first time the command renames a file to
+//                            NAME (a name in the folder it holds), another
+//                            process has just made a file of that name,
+//                            holding "another run's rows".
 //   FAULT_LOG=PATH           each fault that fires appends its call's name
 //                            and a line feed to PATH, so a test can tell that
 //                            the fault was reached.
@@ -77,20 +78,14 @@ bool isFile(int descriptor, const char* name) {
          std::strcmp(path + pathLength - nameLength, name) == 0;
 }
 
-using Open = int (*)(const char*, int, ...);
-
-// Makes the file that FAULT_APPEAR_AT names just before the command's own
-// open creates it.
-void appearBefore(Open real, const char* path, int flags) {
+// Makes the file that FAULT_APPEAR_AT names in `folder` just before the
+// command's first rename to it.
+void appearBefore(int folder, const char* to) {
+  static bool appeared = false;
   const char* name = std::getenv("FAULT_APPEAR_AT");
-  if (name == nullptr || *name == '\0' || (flags & O_CREAT) == 0) return;
-  const std::size_t nameLength = std::strlen(name);
-  const std::size_t pathLength = std::strlen(path);
-  if (pathLength < nameLength || std::strcmp(path + pathLength - nameLength, name) != 0 ||
-      (pathLength > nameLength && path[pathLength - nameLength - 1] != '/')) {
-    return;
-  }
-  const int other = real(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (appeared || name == nullptr || std::strcmp(name, to) != 0) return;
+  appeared = true;
+  const int other = ::openat(folder, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (other < 0) return;
   logFault("appear");
   constexpr char kRows[] = "another run's rows\r\n";
@@ -98,18 +93,12 @@ void appearBefore(Open real, const char* path, int flags) {
   ::close(other);
 }
 
-int openAfterFaults(Open real, const char* path, int flags, va_list arguments) {
-  const bool needsMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-  const mode_t mode = needsMode ? va_arg(arguments, mode_t) : 0;
-  appearBefore(real, path, flags);
-  return real(path, flags, mode);
-}
-
 }  // namespace
 
 extern "C" {
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  appearBefore(toFolder, to);
   if (failWith(setting("FAULT_RENAMEAT2_ERRNO"), "renameat2")) return -1;
   using Renameat2 = int (*)(int, const char*, int, const char*, unsigned);
   static const Renameat2 real = next<Renameat2>("renameat2");
@@ -143,25 +132,6 @@ ssize_t read(int descriptor, void* buffer, std::size_t size) {
   const ssize_t count = real(descriptor, buffer, std::min(size, static_cast<std::size_t>(left)));
   if (count > 0) bytesHandedOut += count;
   return count;
-}
-
-// open and open64 are one call in 64-bit glibc, under two names.
-int open(const char* path, int flags, ...) {
-  static const Open real = next<Open>("open");
-  va_list arguments;
-  va_start(arguments, flags);
-  const int descriptor = openAfterFaults(real, path, flags, arguments);
-  va_end(arguments);
-  return descriptor;
-}
-
-int open64(const char* path, int flags, ...) {
-  static const Open real = next<Open>("open64");
-  va_list arguments;
-  va_start(arguments, flags);
-  const int descriptor = openAfterFaults(real, path, flags, arguments);
-  va_end(arguments);
-  return descriptor;
 }
 
 }  // extern "C"

@@ -26,6 +26,14 @@ class FolderTest : public testing::Test {
   /// The bytes of the file `name`; nothing when it is a folder or missing.
   std::optional<std::string> get(const std::string& name) const;
 
+  /// The name of the new file that a run writes the batch list `batchName`
+  /// into before it takes its place, as a kill leaves it; nothing when none
+  /// stands in the folder.
+  std::optional<std::string> newFileNameOf(const std::string& batchName) const;
+
+  /// The bytes of that new file; nothing when none stands there.
+  std::optional<std::string> newFileOf(const std::string& batchName) const;
+
   /// Every entry of the folder with its bytes, to check that nothing else
   /// appeared, vanished or changed.
   std::map<std::string, std::string> contents() const;
