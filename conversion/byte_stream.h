@@ -22,20 +22,23 @@ class ByteSource {
 /// again, in their place, before the rest.
 class PeekingSource : public ByteSource {
  public:
-  /// Reads up to `count` bytes of `source` ahead; fewer only at its end or
-  /// after a read error.
-  PeekingSource(ByteSource& source, std::size_t count) : source_(source), firstBytes_(count, '\0') {
+  /// Reads at least `count` bytes of `source` ahead, fewer only at its end or
+  /// after a read error, and up to `readAhead` when one read gives them: a
+  /// small file is then read whole by its first read.
+  PeekingSource(ByteSource& source, std::size_t count, std::size_t readAhead = 0)
+      : source_(source), firstBytes_(std::max(count, readAhead), '\0') {
     std::size_t have = 0;
     while (have < count) {
-      const std::size_t got = source_.read(firstBytes_.data() + have, count - have);
-      if (got == 0) break;
+      const std::size_t got = source_.read(firstBytes_.data() + have, firstBytes_.size() - have);
+      if (got == 0) {
+        ended_ = true;
+        break;
+      }
       have += got;
     }
     firstBytes_.resize(have);
   }
-
   std::string_view firstBytes() const { return firstBytes_; }
-
   std::size_t read(char* buffer, std::size_t size) override {
     const std::size_t again = std::min(size, firstBytes_.size() - handedOut_);
     if (again > 0) {
@@ -43,15 +46,19 @@ class PeekingSource : public ByteSource {
       handedOut_ += again;
       if (again == size) return again;
     }
-    return again + source_.read(buffer + again, size - again);
+    // The end, once met, is not asked for again.
+    if (ended_) return again;
+    const std::size_t got = source_.read(buffer + again, size - again);
+    ended_ = got == 0;
+    return again + got;
   }
-
   bool failed() const override { return source_.failed(); }
 
  private:
   ByteSource& source_;
   std::string firstBytes_;
   std::size_t handedOut_ = 0;
+  bool ended_ = false;
 };
 
 /// A source over bytes it holds itself.

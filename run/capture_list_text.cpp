@@ -6,6 +6,10 @@
 
 namespace {
 
+// The first read of a list asks for this much, so that an archive's small
+// lists are each read whole by one read, and their end by a second.
+constexpr std::size_t kFirstRead = 64 * 1024;
+
 // What is left of `source` to read; nothing after a read error.
 std::optional<std::string> readToEnd(ByteSource& source) {
   constexpr std::size_t kPiece = 64 * 1024;
@@ -24,7 +28,7 @@ std::optional<std::string> readToEnd(ByteSource& source) {
 }  // namespace
 
 CaptureListText::CaptureListText(ReadableFile& file, Platform& platform)
-    : file_(file, kLongestByteOrderMark) {
+    : file_(file, kLongestByteOrderMark, kFirstRead) {
   const ByteOrderMark mark = byteOrderMarkOf(file_.firstBytes());
   if (mark.encoding == TextEncoding::systemText) return;
   const std::optional<std::string> bytes = readToEnd(file_);

@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -309,7 +310,7 @@ class PosixFolder : public Folder {
   Refusable<std::unique_ptr<NewFile>> createNewFile(const std::string& name) override {
     // The batch list's name, the command's and the process's: a file left by
     // a run that was killed says what it is and whose it was.
-    const std::string ending = ".cap2batch-" + std::to_string(::getpid());
+    static const std::string ending = ".cap2batch-" + std::to_string(::getpid());
     for (int attempt = 0;; ++attempt) {
       std::string newName = name + ending + (attempt > 0 ? "-" + std::to_string(attempt) : "");
       // A name too long for the file system gets a shorter one.
@@ -471,6 +472,9 @@ Platform& systemPlatform() {
 }
 
 void prepareProcess() {
+  // Each list takes its buffers and gives them back; kept, rather than handed
+  // back to the system each time, they cost an archive no system calls.
+  ::mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
   setLeadByteTable(builtInLeadByteRanges(codePageForLocale(activeLocaleName())));
   // A closed pipe on standard output must not end the run: the echo is
   // fire-and-forget. A file-size limit must end it with -1, not a signal.
