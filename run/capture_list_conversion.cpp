@@ -110,6 +110,11 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
           "something other than a file");
     }
     if (backup.identity == standing.identity) {
+      // Either the backup is another name of the batch list, or another run
+      // moved the batch list that was looked at aside and put its own in
+      // place since: only a look at the name now tells which.
+      const Standing now = lookAt(folder, name);
+      if (now.kind != Standing::Kind::file || now.identity != standing.identity) continue;
       throw RunFailure(
           "the previous batch list could not be moved aside: its backup name is another name of "
           "the same file");

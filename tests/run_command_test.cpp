@@ -1125,6 +1125,16 @@ TEST(RunCommandTest, PlacementLooksAgainWheneverTheNameChanged) {
        },
        "",
        {{"t.txt", ours}, {"t.txt.bak", "old"}}},
+      {"another run moves the batch list aside and puts its own there",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.when("rename t.txt t.txt.bak", [&p] {
+           p.move("t.txt", "t.txt.bak");
+           p.file("t.txt", "theirs");
+         });
+       },
+       "",
+       {{"t.txt", ours}, {"t.txt.bak", "old"}}},
       {"the old name is gone when it is moved aside",
        [](FakePlatform& p) {
          p.file("t.txt", "old");
