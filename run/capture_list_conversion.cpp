@@ -78,7 +78,10 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
                 const BatchListRules& rules) {
   const std::string backupName = backupPathFor(name);
   for (int look = 0; look < kLooks; ++look) {
-    if (look > 0) {
+    // A batch list seen before the rows were written is looked at again
+    // before it is moved aside: a folder, a link or a FIFO may have taken
+    // its place meanwhile, and is no batch list to move.
+    if (look > 0 || standing.kind != Standing::Kind::nothing) {
       standing = lookAt(folder, name);
       rules.check(standing);
     }

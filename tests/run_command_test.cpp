@@ -757,21 +757,41 @@ TEST(RunCommandTest, EmptyArgument) {
 }
 
 TEST(RunCommandTest, EachListRunsWholeInTurnAndOneChimeEndsTheRun) {
-  // A previous batch list is moved aside only once the new one is complete.
+  // A previous batch list is moved aside only once the new one is complete,
+  // and only when a look then still finds it.
   FakePlatform platform;
   platform.file("a.cbl", kClipLine);
   platform.file("b.cbl", "; no clip yet\r\n");
   platform.file("b.txt", "old");
   platform.file("c.cbl", kClipLine);
   EXPECT_EQ(0, run(platform, {"a.cbl", "b.cbl", "c.cbl"}));
-  const std::vector<std::string> expected = {
-      "argument a.cbl", "open a.cbl",     "folder .",     "look a.txt",
-      "create a.txt",   "close a.cbl",    "finish a.txt", "place a.txt",
-      "argument b.cbl", "open b.cbl",     "folder .",     "look b.txt",
-      "create b.txt",   "close b.cbl",    "finish b.txt", "rename b.txt b.txt.bak",
-      "place b.txt",    "argument c.cbl", "open c.cbl",   "folder .",
-      "look c.txt",     "create c.txt",   "close c.cbl",  "finish c.txt",
-      "place c.txt",    "chime"};
+  const std::vector<std::string> expected = {"argument a.cbl",
+                                             "open a.cbl",
+                                             "folder .",
+                                             "look a.txt",
+                                             "create a.txt",
+                                             "close a.cbl",
+                                             "finish a.txt",
+                                             "place a.txt",
+                                             "argument b.cbl",
+                                             "open b.cbl",
+                                             "folder .",
+                                             "look b.txt",
+                                             "create b.txt",
+                                             "close b.cbl",
+                                             "finish b.txt",
+                                             "look b.txt",
+                                             "rename b.txt b.txt.bak",
+                                             "place b.txt",
+                                             "argument c.cbl",
+                                             "open c.cbl",
+                                             "folder .",
+                                             "look c.txt",
+                                             "create c.txt",
+                                             "close c.cbl",
+                                             "finish c.txt",
+                                             "place c.txt",
+                                             "chime"};
   EXPECT_EQ(expected, platform.log);
   const Files after = {{"a.cbl", kClipLine}, {"a.txt", rowOf("a")}, {"b.cbl", "; no clip yet\r\n"},
                        {"b.txt", ""},        {"b.txt.bak", "old"},  {"c.cbl", kClipLine},
@@ -1189,6 +1209,16 @@ TEST(RunCommandTest, PlacementLooksAgainWheneverTheNameChanged) {
        "the previous batch list could not be moved aside: its backup name is another name of the "
        "same file",
        {{"t.txt", "old"}, {"t.txt.bak", "old"}}},
+      {"a folder takes the batch list's place while the rows are written",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.when("finish t.txt", [&p] {
+           p.remove("t.txt");
+           p.file("t.txt/inside", "kept");
+         });
+       },
+       "the batch list path is not a file",
+       {{"t.txt/inside", "kept"}}},
       {"a folder appears after the look",
        [](FakePlatform& p) { p.when("place t.txt", [&p] { p.folder("t.txt"); }); },
        "the batch list path is not a file",
