@@ -78,7 +78,10 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
                 const BatchListRules& rules) {
   const std::string backupName = backupPathFor(name);
   for (int look = 0; look < kLooks; ++look) {
-    if (look > 0) {
+    // A batch list seen before the rows were written is looked at again
+    // before it is moved aside: a folder, a link or a FIFO may have taken
+    // its place meanwhile, and is no batch list to move.
+    if (look > 0 || standing.kind != Standing::Kind::nothing) {
       standing = lookAt(folder, name);
       rules.check(standing);
     }
@@ -110,6 +113,11 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
           "something other than a file");
     }
     if (backup.identity == standing.identity) {
+      // Either the backup is another name of the batch list, or another run
+      // moved the batch list that was looked at aside and put its own in
+      // place since: only a look at the name now tells which.
+      const Standing now = lookAt(folder, name);
+      if (now.kind != Standing::Kind::file || now.identity != standing.identity) continue;
       throw RunFailure(
           "the previous batch list could not be moved aside: its backup name is another name of "
           "the same file");

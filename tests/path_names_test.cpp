@@ -188,6 +188,115 @@ TEST_F(PathNamesTest, OutputPathFindsDotsByBytes) {
   EXPECT_EQ(path + ".txt", outputPathFor(path));
 }
 
+TEST_F(PathNamesTest, CaptureListExtensionInAnyLetterCase) {
+  struct Case {
+    std::string name;
+    bool isCaptureList;
+  };
+  const Case cases[] = {
+      {"tape01.cbl", true},
+      {"TAPE01.CBL", true},
+      {"tape01.cBl", true},
+      {".cbl", true},
+      {"a.b.cbl", true},
+      {"cbl", false},
+      {"", false},
+      {"tape01.cb", false},
+      {"tape01.cbl.bak", false},
+      {"tape01_cbl", false},
+      {"tape01.cbl ", false},
+      {"tape01.cbl.", false},
+      {"tape01.cbm", false},
+      {"tape01.\xC3\x87"
+       "bl",
+       false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.isCaptureList, hasCaptureListExtension(c.name)) << c.name;
+}
+
+TEST_F(PathNamesTest, PathInFolderJoinsWithOneSeparator) {
+  struct Case {
+    int codePage;
+    PathSyntax syntax;
+    std::string folder;
+    std::string path;  // of "a.cbl" in it
+  };
+  const Case cases[] = {
+      {1252, PathSyntax::posix, "arc", "arc/a.cbl"},
+      {1252, PathSyntax::posix, "arc/", "arc/a.cbl"},
+      {1252, PathSyntax::posix, "/", "/a.cbl"},
+      {1252, PathSyntax::posix, "", "a.cbl"},
+      // A backslash is a byte of a name, and "D:" a name, on POSIX.
+      {1252, PathSyntax::posix, "arc\\", "arc\\/a.cbl"},
+      {1252, PathSyntax::posix, "D:", "D:/a.cbl"},
+      {1252, PathSyntax::windows, "D:\\archive", "D:\\archive\\a.cbl"},
+      {1252, PathSyntax::windows, "D:\\archive\\", "D:\\archive\\a.cbl"},
+      {1252, PathSyntax::windows, "D:/archive/", "D:/archive/a.cbl"},
+      {1252, PathSyntax::windows, "D:\\", "D:\\a.cbl"},
+      // The drive's current folder stays relative to it.
+      {1252, PathSyntax::windows, "D:", "D:a.cbl"},
+      {1252, PathSyntax::windows, "", "a.cbl"},
+      {1252, PathSyntax::windows, "\\\\server\\share", "\\\\server\\share\\a.cbl"},
+      // A folder named by one two-byte character whose second byte is 0x5C:
+      // under 932 it does not end in a separator.
+      {932, PathSyntax::windows, "D:\\\x95\x5C", "D:\\\x95\x5C\\a.cbl"},
+      {932, PathSyntax::windows, "D:\\\x95\x5C\\", "D:\\\x95\x5C\\a.cbl"},
+      {1252, PathSyntax::windows, "D:\\\x95\x5C",
+       "D:\\\x95\x5C"
+       "a.cbl"},
+  };
+  for (const Case& c : cases) {
+    useCodePage(c.codePage);
+    EXPECT_EQ(c.path, pathInFolder(c.folder, "a.cbl", c.syntax)) << c.codePage << " " << c.folder;
+  }
+}
+
+TEST_F(PathNamesTest, FolderAndNameCutAtTheLastSeparator) {
+  // Joined again, the two parts give the path back: the walk's path of a
+  // listed name is the path whose batch list is looked at in that folder.
+  struct Case {
+    int codePage;
+    PathSyntax syntax;
+    std::string path;
+    std::string folder;
+    std::string name;
+  };
+  const Case cases[] = {
+      {1252, PathSyntax::posix, "a.txt", "", "a.txt"},
+      {1252, PathSyntax::posix, "arc/a.txt", "arc/", "a.txt"},
+      {1252, PathSyntax::posix, "/a.txt", "/", "a.txt"},
+      {1252, PathSyntax::posix, "arc/sub/", "arc/sub/", ""},
+      {1252, PathSyntax::posix, "arc\\a.txt", "", "arc\\a.txt"},
+      {1252, PathSyntax::posix, "D:a.txt", "", "D:a.txt"},
+      {1252, PathSyntax::windows, "a.txt", "", "a.txt"},
+      {1252, PathSyntax::windows, "D:a.txt", "D:", "a.txt"},
+      {1252, PathSyntax::windows, "D:", "D:", ""},
+      {1252, PathSyntax::windows, "D:\\a.txt", "D:\\", "a.txt"},
+      {1252, PathSyntax::windows, "D:\\arc\\a.txt", "D:\\arc\\", "a.txt"},
+      {1252, PathSyntax::windows, "D:/arc/a.txt", "D:/arc/", "a.txt"},
+      {1252, PathSyntax::windows, "arc/sub\\a.txt", "arc/sub\\", "a.txt"},
+      {1252, PathSyntax::windows, "arc\\", "arc\\", ""},
+      // 0x5C after a lead byte is the character's second byte under 932 on
+      // Windows, and a separator under a single-byte code page.
+      {932, PathSyntax::windows, "D:\\\x95\x5C.txt", "D:\\", "\x95\x5C.txt"},
+      {932, PathSyntax::windows, "D:\\\x95\x5C\\a.txt", "D:\\\x95\x5C\\", "a.txt"},
+      {932, PathSyntax::windows, "\x95\x5C", "", "\x95\x5C"},
+      {1252, PathSyntax::windows, "D:\\\x95\x5C.txt", "D:\\\x95\x5C", ".txt"},
+      // A lead byte at the very end keeps its place in the name.
+      {932, PathSyntax::windows, "arc\\a\x95", "arc\\", "a\x95"},
+      // On POSIX a backslash separates nothing, under any code page.
+      {932, PathSyntax::posix, "arc/\x95\x5C.txt", "arc/", "\x95\x5C.txt"},
+  };
+  for (const Case& c : cases) {
+    useCodePage(c.codePage);
+    const FolderAndName parts = folderAndName(c.path, c.syntax);
+    EXPECT_EQ(c.folder, parts.folder) << c.codePage << " " << c.path;
+    EXPECT_EQ(c.name, parts.name) << c.codePage << " " << c.path;
+    EXPECT_EQ(c.path, pathInFolder(parts.folder, parts.name, c.syntax))
+        << c.codePage << " " << c.path;
+  }
+}
+
 TEST_F(PathNamesTest, BuiltInRowsCoverTheFiveCodePages) {
   struct Row {
     int codePage;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cap2batch_version.h"
@@ -19,109 +23,184 @@
 namespace {
 
 // The two ways the command speaks: the Windows program's and a Unix command's.
-constexpr Conventions kWindowed{.lineEnd = "\r\n",
-                                .failedStatus = -1,
-                                .noListStatus = -2,
-                                .reportsFailures = false,
-                                .windowsPaths = true};
-constexpr Conventions kUnix{.lineEnd = "\n",
-                            .failedStatus = 1,
-                            .noListStatus = 2,
-                            .reportsFailures = true,
-                            .windowsPaths = false};
+constexpr Conventions kWindowed{
+    .lineEnd = "\r\n", .failedStatus = -1, .noListStatus = -2, .reportsFailures = false};
+constexpr Conventions kUnix{
+    .lineEnd = "\n", .failedStatus = 1, .noListStatus = 2, .reportsFailures = true};
 
-// A platform over an in-memory folder that logs every step the run takes, so
-// the order of opening, closing and the chime can be checked, and failures a
-// real disk gives only rarely can be made on purpose.
+using Kind = Standing::Kind;
+// Every file, link and other entry under the current folder by its path
+// ('/' between the names): a file's bytes, "-> target" for a link, "(other)"
+// for a FIFO or a device. Folders show through what is in them.
+using Files = std::map<std::string, std::string>;
+
+// A platform over an in-memory tree of folders, files, links and other
+// entries that logs every step the run takes, so that the order of opening,
+// placing and the chime can be checked, and that makes on purpose what a
+// real disk gives only rarely: failures, and another run or user changing a
+// name between two steps.
 class FakePlatform : public Platform {
  public:
-  std::map<std::string, std::string> files;
-  std::set<std::string> directories;
-  std::set<std::string> devices;               // anything else that is not a file: a FIFO, NUL
-  std::map<std::string, std::string> aliases;  // another name for the same file
-  std::set<std::string> refusedRenames;        // held by another program, no right to move
-  std::map<std::string, std::string> appearsBeforeCreation;  // path, then what another run writes
-  std::set<std::string> heldByAnotherRun;                    // batch lists another run is writing
-  // Folders by their path without a separator at its end, with the entries
-  // that a listing gives, in the order it gives them.
-  std::map<std::string, std::vector<FolderEntry>> folders;
-  std::set<std::string> unreadableFolders;  // listed with the reason "no right"
-  // Capture lists whose reads fail once this many of their bytes were read.
-  std::map<std::string, std::size_t> readsFailAfter;
+  struct Node {
+    Kind kind = Kind::file;
+    std::uint64_t index = 0;
+    std::string bytes;  // a file's
+    // A folder's entries in the order its listing gives them. Two entries,
+    // here or elsewhere, may hold one node: a hard link, another letter case
+    // of a name, a folder mounted twice.
+    std::vector<std::pair<std::string, Node*>> entries;
+    std::string target;  // a link's, '/' between names, from the link's folder
+    // A file: its reads fail once this many of its bytes were read.
+    std::optional<std::size_t> readsFailAfter;
+    bool readOnly = false;                   // a file: may not be written, so not replaced
+    bool heldByAnotherProgram = false;       // a file: a rename of it is refused
+    bool listingRefused = false;             // a folder
+    bool openingRefused = false;             // a folder, as a subfolder of a walk
+    std::optional<Refusal> refusesLooks;     // a folder
+    std::optional<Refusal> refusesNewFiles;  // a folder
+    std::optional<Refusal> refusesPlacing;   // a folder
+    std::set<std::string> inexactNames;      // a folder's names its listing cannot give
+
+    Node* find(const std::string& name) const {
+      const auto entry = std::ranges::find(entries, name, &std::pair<std::string, Node*>::first);
+      return entry == entries.end() ? nullptr : entry->second;
+    }
+    void put(const std::string& name, Node* node) {
+      const auto entry = std::ranges::find(entries, name, &std::pair<std::string, Node*>::first);
+      if (entry == entries.end()) {
+        entries.emplace_back(name, node);
+      } else {
+        entry->second = node;
+      }
+    }
+    void erase(const std::string& name) {
+      std::erase_if(entries, [&](const auto& entry) { return entry.first == name; });
+    }
+  };
+
+  Conventions speaks = kWindowed;
+  PathSyntax syntax = PathSyntax::windows;
   bool failWrites = false;
   bool failClose = false;
   bool failStandardOutput = false;
-  Conventions speaks = kWindowed;
+  // The step before which memory runs out, once.
+  std::string outOfMemoryAt;
   std::vector<std::string> log;
   std::string standardOutputBytes;
   std::string standardErrorBytes;
 
-  // A file is told by the name it resolves to.
-  static FileIdentity identityOfPath(const std::string& real) {
-    return {.index = std::hash<std::string>{}(real)};
+  FakePlatform() { root_.kind = Kind::folder; }
+
+  void speakUnix() {
+    speaks = kUnix;
+    syntax = PathSyntax::posix;
   }
 
-  std::string resolve(const std::string& path) const {
-    const auto alias = aliases.find(path);
-    return alias == aliases.end() ? path : alias->second;
+  // --- Arranging: paths from the current folder, '/' between names; the
+  // folders on the way are made. Each call makes a new node, as another run
+  // that puts its own file at a name does.
+  Node& file(const std::string& path, std::string bytes) {
+    Node& node = make(Kind::file);
+    node.bytes = std::move(bytes);
+    place(path, node);
+    return node;
+  }
+  Node& folder(const std::string& path) {
+    if (Node* existing = find(path); existing != nullptr && existing->kind == Kind::folder) {
+      return *existing;
+    }
+    Node& node = make(Kind::folder);
+    place(path, node);
+    return node;
+  }
+  Node& other(const std::string& path) {
+    Node& node = make(Kind::other);
+    place(path, node);
+    return node;
+  }
+  Node& link(const std::string& path, std::string target) {
+    Node& node = make(Kind::link);
+    node.target = std::move(target);
+    place(path, node);
+    return node;
+  }
+  // `path` becomes another name of what stands at `existing`.
+  void secondName(const std::string& path, const std::string& existing) {
+    place(path, *find(existing));
+  }
+  void remove(const std::string& path) {
+    std::string name;
+    parentOf(path, name).erase(name);
+  }
+  void move(const std::string& from, const std::string& to) {
+    Node& node = *find(from);
+    remove(from);
+    place(to, node);
+  }
+  Node& at(const std::string& path) { return path.empty() ? root_ : *find(path); }
+
+  // Runs `action` just before the step `step` of the run is taken: once, or
+  // every time.
+  void when(std::string step, std::function<void()> action, bool everyTime = false) {
+    triggers_.push_back({std::move(step), std::move(action), everyTime});
   }
 
-  class File : public ReadableFile {
-   public:
-    File(FakePlatform& platform, std::string path) : platform_(platform), path_(std::move(path)) {}
-    std::size_t read(char* buffer, std::size_t size) override {
-      const std::string& bytes = platform_.files[path_];
-      std::size_t readable = bytes.size();
-      if (const auto limit = platform_.readsFailAfter.find(path_);
-          limit != platform_.readsFailAfter.end()) {
-        if (at_ >= limit->second) {
-          failed_ = true;
-          return 0;
-        }
-        readable = std::min(readable, limit->second);
-      }
-      const std::size_t count = std::min(size, readable - at_);
-      bytes.copy(buffer, count, at_);
-      at_ += count;
-      return count;
-    }
-    bool failed() const override { return failed_; }
-    bool isSameFileAs(const std::string& path) const override {
-      return platform_.resolve(path) == path_;
-    }
-    void close() override { platform_.log.push_back("close " + path_); }
+  Files snapshot() const {
+    Files files;
+    std::vector<const Node*> way;
+    addToSnapshot(root_, "", way, files);
+    return files;
+  }
 
-   private:
-    FakePlatform& platform_;
-    std::string path_;
-    std::size_t at_ = 0;
-    bool failed_ = false;
-  };
+  std::size_t count(const std::string& step) const {
+    return static_cast<std::size_t>(std::ranges::count(log, step));
+  }
 
-  class Output : public WritableFile {
-   public:
-    Output(FakePlatform& platform, std::string path)
-        : platform_(platform), path_(std::move(path)) {}
-    bool write(const char* data, std::size_t size) override {
-      if (platform_.failWrites) {
-        reason_ = "disk full";
-        return false;
-      }
-      platform_.files[path_].append(data, size);
-      return true;
-    }
-    bool close() override {
-      platform_.log.push_back("close " + path_);
-      if (platform_.failClose && reason_.empty()) reason_ = "close failed";
-      return !platform_.failClose;
-    }
-    std::string failureReason() const override { return reason_; }
-    std::optional<FileIdentity> identity() const override { return identityOfPath(path_); }
+  // --- The seam.
+  const Conventions& conventions() const override { return speaks; }
+  PathSyntax pathSyntax() const override { return syntax; }
 
-   private:
-    FakePlatform& platform_;
-    std::string path_;
-    std::string reason_;
+  Refusable<Standing> lookAtArgument(const std::string& path) override {
+    step("argument " + path);
+    const Node* node = path.empty() ? nullptr : resolve(path);
+    if (node == nullptr) return Standing{};
+    return Standing{.kind = node->kind, .identity = identityOf(*node)};
+  }
+
+  Refusable<std::unique_ptr<Folder>> openFolder(const std::string& path) override {
+    step("folder " + (path.empty() ? std::string(".") : path));
+    Node* node = path.empty() ? &root_ : resolve(path);
+    if (node == nullptr) return Refusal{.reason = "No such file or directory"};
+    if (node->kind != Kind::folder) return Refusal{.reason = "Not a directory"};
+    return std::unique_ptr<Folder>(new FakeFolder(*this, *node, path));
+  }
+
+  Refusable<std::unique_ptr<ReadableFile>> openForReading(const std::string& path) override {
+    step("open " + path);
+    return openFile(path.empty() ? nullptr : resolve(path), path);
+  }
+
+  // The system's text here is Latin-1: one byte per character up to U+00FF.
+  std::optional<std::string> systemText(std::u16string_view text) override {
+    step("convert");
+    std::string bytes;
+    for (const char16_t unit : text) {
+      if (unit > 0xFF) return std::nullopt;
+      bytes.push_back(static_cast<char>(unit));
+    }
+    return bytes;
+  }
+
+  ByteSink& standardOutput() override { return standardOutput_; }
+  ByteSink& standardError() override { return standardError_; }
+  void playCompletionChime() override { step("chime"); }
+
+ private:
+  struct Trigger {
+    std::string step;
+    std::function<void()> action;
+    bool everyTime = false;
+    bool done = false;
   };
 
   class Capture : public ByteSink {
@@ -138,103 +217,312 @@ class FakePlatform : public Platform {
     const bool& fails_;
   };
 
-  std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
-    const std::string real = resolve(path);
-    log.push_back("open " + path);
-    if (!files.contains(real)) {
-      lastRefusal_ = {.reason = "no such file"};
-      return nullptr;
+  class File : public ReadableFile {
+   public:
+    File(FakePlatform& platform, Node& node, std::string path)
+        : platform_(platform), node_(node), path_(std::move(path)) {}
+    std::size_t read(char* buffer, std::size_t size) override {
+      std::size_t readable = node_.bytes.size();
+      if (node_.readsFailAfter) {
+        if (at_ >= *node_.readsFailAfter) {
+          failed_ = true;
+          return 0;
+        }
+        readable = std::min(readable, *node_.readsFailAfter);
+      }
+      const std::size_t count = std::min(size, readable - std::min(readable, at_));
+      node_.bytes.copy(buffer, count, at_);
+      at_ += count;
+      return count;
     }
-    return std::make_unique<File>(*this, real);
-  }
-  bool namesSomethingOtherThanAFile(const std::string& path) override {
-    const std::string real = resolve(path);
-    log.push_back("check " + path);
-    return directories.contains(real) || devices.contains(real);
-  }
-  std::optional<FileIdentity> identityOf(const std::string& path) override {
-    const std::string real = resolve(path);
-    if (!files.contains(real) && !folders.contains(real)) return std::nullopt;
-    return identityOfPath(real);
-  }
-  static std::string folderKey(const std::string& path) {
-    return path.ends_with('/') || path.ends_with('\\') ? path.substr(0, path.size() - 1) : path;
-  }
-  bool namesAFolder(const std::string& path) override {
-    return folders.contains(folderKey(resolve(path)));
-  }
-  std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
-    log.push_back("list " + path);
-    const std::string real = folderKey(resolve(path));
-    if (unreadableFolders.contains(real)) {
-      lastRefusal_ = {.reason = "no right"};
-      return std::nullopt;
-    }
-    const auto folder = folders.find(real);
-    if (folder == folders.end()) {
-      lastRefusal_ = {.reason = "no such folder"};
-      return std::nullopt;
-    }
-    return folder->second;
-  }
-  bool namesAnything(const std::string& path) override {
-    const std::string real = resolve(path);
-    log.push_back("look " + path);
-    return files.contains(real) || directories.contains(real) || devices.contains(real);
-  }
-  std::unique_ptr<WritableFile> createForWriting(const std::string& path,
-                                                 Creation creation) override {
-    const std::string real = resolve(path);
-    const bool createNew = creation == Creation::createNew;
-    log.push_back((createNew ? "create " : "replace ") + path);
-    // Another run may have made its batch list meanwhile.
-    if (const auto other = appearsBeforeCreation.find(real); other != appearsBeforeCreation.end()) {
-      files[real] = other->second;
-    }
-    if (heldByAnotherRun.contains(real)) {
-      lastRefusal_ = {.reason = "held by another run", .bySystem = false};
-      return nullptr;
-    }
-    // A new file only where none stands; otherwise only the one that stands.
-    if (directories.contains(real) || files.contains(real) == createNew) {
-      lastRefusal_ = {.reason = "refused"};
-      return nullptr;
-    }
-    files[real].clear();
-    return std::make_unique<Output>(*this, real);
-  }
-  RenameOutcome renameWithoutReplacing(const std::string& from, const std::string& to) override {
-    log.push_back("rename " + from + " " + to);
-    if (refusedRenames.contains(from) || !files.contains(from)) {
-      lastRefusal_ = {.reason = "not allowed"};
-      return RenameOutcome::failed;
-    }
-    if (files.contains(to)) return RenameOutcome::newNameTaken;
-    files[to] = files[from];
-    files.erase(from);
-    return RenameOutcome::moved;
-  }
-  // The system's text here is Latin-1: one byte per character up to U+00FF.
-  std::optional<std::string> systemText(std::u16string_view text) override {
-    log.push_back("convert");
-    std::string bytes;
-    for (const char16_t unit : text) {
-      if (unit > 0xFF) return std::nullopt;
-      bytes.push_back(static_cast<char>(unit));
-    }
-    return bytes;
-  }
-  ByteSink& standardOutput() override { return standardOutput_; }
-  ByteSink& standardError() override { return standardError_; }
-  const Conventions& conventions() const override { return speaks; }
-  Refusal lastRefusal() const override { return lastRefusal_; }
-  void playCompletionChime() override { log.push_back("chime"); }
+    bool failed() const override { return failed_; }
+    std::optional<FileIdentity> identity() const override { return identityOf(node_); }
+    void close() override { platform_.step("close " + path_); }
 
- private:
+   private:
+    FakePlatform& platform_;
+    Node& node_;
+    std::string path_;
+    std::size_t at_ = 0;
+    bool failed_ = false;
+  };
+
+  class NewFakeFile : public NewFile {
+   public:
+    NewFakeFile(FakePlatform& platform, Node& folder, std::string name, Node& node,
+                std::string path)
+        : platform_(platform),
+          folder_(folder),
+          name_(std::move(name)),
+          node_(node),
+          path_(std::move(path)) {}
+    ~NewFakeFile() override {
+      if (!placed_ && folder_.find(name_) == &node_) folder_.erase(name_);
+    }
+    bool write(const char* data, std::size_t size) override {
+      if (platform_.failWrites) {
+        if (reason_.empty()) reason_ = "disk full";
+        return false;
+      }
+      node_.bytes.append(data, size);
+      return true;
+    }
+    RefusalOrDone finish() override {
+      platform_.step("finish " + path_);
+      if (platform_.failClose && reason_.empty()) reason_ = "close failed";
+      if (reason_.empty()) return std::nullopt;
+      return Refusal{.reason = reason_};
+    }
+    std::optional<FileIdentity> identity() const override { return identityOf(node_); }
+
+    // Takes the entry `name` of its folder, whatever stands there.
+    void takePlace(const std::string& name) {
+      folder_.erase(name_);
+      folder_.put(name, &node_);
+      placed_ = true;
+    }
+
+   private:
+    FakePlatform& platform_;
+    Node& folder_;
+    std::string name_;
+    Node& node_;
+    std::string path_;
+    std::string reason_;
+    bool placed_ = false;
+  };
+
+  class FakeFolder : public Folder {
+   public:
+    FakeFolder(FakePlatform& platform, Node& node, std::string path)
+        : platform_(platform), node_(node), path_(std::move(path)) {}
+
+    std::optional<FileIdentity> identity() const override { return identityOf(node_); }
+
+    Refusable<std::vector<FolderEntry>> list() override {
+      platform_.step("list " + (path_.empty() ? std::string(".") : path_));
+      if (node_.listingRefused) return Refusal{.reason = "Permission denied"};
+      std::vector<FolderEntry> entries;
+      for (const auto& [name, node] : node_.entries) {
+        entries.push_back(
+            {.name = name, .kind = node->kind, .exactName = !node_.inexactNames.contains(name)});
+      }
+      return entries;
+    }
+
+    Refusable<Standing> lookAt(const std::string& name) override {
+      platform_.step("look " + pathOf(name));
+      if (node_.refusesLooks) return *node_.refusesLooks;
+      const Node* node = node_.find(name);
+      if (node == nullptr) return Standing{};
+      return Standing{.kind = node->kind, .identity = identityOf(*node)};
+    }
+
+    Refusable<std::unique_ptr<Folder>> openSubfolder(const std::string& name) override {
+      platform_.step("enter " + pathOf(name));
+      Node* node = node_.find(name);
+      if (node == nullptr || node->kind != Kind::folder) return std::unique_ptr<Folder>();
+      if (node->openingRefused) return Refusal{.reason = "Permission denied"};
+      return std::unique_ptr<Folder>(new FakeFolder(platform_, *node, pathOf(name)));
+    }
+
+    Refusable<std::unique_ptr<ReadableFile>> openCaptureList(const std::string& name) override {
+      platform_.step("open " + pathOf(name));
+      Node* node = node_.find(name);
+      if (node != nullptr && node->kind != Kind::file) {
+        return Refusal{.reason = "is not a file", .bySystem = false};
+      }
+      return platform_.openFile(node, pathOf(name));
+    }
+
+    Refusable<std::unique_ptr<NewFile>> createNewFile(const std::string& name) override {
+      platform_.step("create " + pathOf(name));
+      if (node_.refusesNewFiles) return *node_.refusesNewFiles;
+      std::string newName = name + ".cap2batch-new";
+      while (node_.find(newName) != nullptr) newName += "-";
+      Node& node = platform_.make(Kind::file);
+      node_.put(newName, &node);
+      return std::unique_ptr<NewFile>(
+          new NewFakeFile(platform_, node_, std::move(newName), node, pathOf(name)));
+    }
+
+    Refusable<Renamed> renameWithoutReplacing(const std::string& from,
+                                              const std::string& to) override {
+      platform_.step("rename " + pathOf(from) + " " + pathOf(to));
+      Node* node = node_.find(from);
+      if (node == nullptr) return Renamed::oldNameGone;
+      if (node->heldByAnotherProgram) return Refusal{.reason = "Permission denied"};
+      if (node_.find(to) != nullptr) return Renamed::newNameTaken;
+      node_.erase(from);
+      node_.put(to, node);
+      return Renamed::moved;
+    }
+
+    Refusable<Renamed> putInPlace(NewFile& file, const std::string& name) override {
+      platform_.step("place " + pathOf(name));
+      if (node_.refusesPlacing) return *node_.refusesPlacing;
+      if (node_.find(name) != nullptr) return Renamed::newNameTaken;
+      static_cast<NewFakeFile&>(file).takePlace(name);
+      return Renamed::moved;
+    }
+
+    RefusalOrDone replace(NewFile& file, const std::string& name) override {
+      platform_.step("replace " + pathOf(name));
+      if (const Node* old = node_.find(name)) {
+        if (old->readOnly) return Refusal{.reason = "Permission denied"};
+        if (old->kind == Kind::folder) return Refusal{.reason = "Is a directory"};
+      }
+      static_cast<NewFakeFile&>(file).takePlace(name);
+      return std::nullopt;
+    }
+
+   private:
+    std::string pathOf(const std::string& name) const {
+      return pathInFolder(path_, name, platform_.syntax);
+    }
+
+    FakePlatform& platform_;
+    Node& node_;
+    std::string path_;
+  };
+
+  static FileIdentity identityOf(const Node& node) { return {.volume = 1, .index = node.index}; }
+
+  // Logs the step, then lets whatever was to happen just before it happen.
+  void step(const std::string& what) {
+    log.push_back(what);
+    // By index: an action may add triggers.
+    for (std::size_t at = 0; at < triggers_.size(); ++at) {
+      if (triggers_[at].step == what && (triggers_[at].everyTime || !triggers_[at].done)) {
+        triggers_[at].done = true;
+        const std::function<void()> action = triggers_[at].action;
+        action();
+      }
+    }
+    if (!outOfMemoryAt.empty() && what == outOfMemoryAt) {
+      outOfMemoryAt.clear();
+      throw std::bad_alloc();
+    }
+  }
+
+  Refusable<std::unique_ptr<ReadableFile>> openFile(Node* node, const std::string& path) {
+    if (node == nullptr) return Refusal{.reason = "No such file or directory"};
+    if (node->kind == Kind::folder) return Refusal{.reason = "Is a directory"};
+    if (node->kind != Kind::file) return Refusal{.reason = "is not a file", .bySystem = false};
+    return std::unique_ptr<ReadableFile>(new File(*this, *node, path));
+  }
+
+  Node& make(Kind kind) {
+    Node& node = nodes_.emplace_back();
+    node.kind = kind;
+    node.index = nodes_.size() + 1;
+    return node;
+  }
+
+  // The folder that holds `path` (made when missing), and its last name.
+  Node& parentOf(const std::string& path, std::string& name) {
+    Node* folder = &root_;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;
+         start = slash + 1) {
+      const std::string part = path.substr(start, slash - start);
+      Node* next = folder->find(part);
+      if (next == nullptr) {
+        next = &make(Kind::folder);
+        folder->put(part, next);
+      }
+      folder = next;
+    }
+    name = path.substr(start);
+    return *folder;
+  }
+  void place(const std::string& path, Node& node) {
+    std::string name;
+    parentOf(path, name).put(name, &node);
+  }
+  Node* find(const std::string& path) {
+    std::string name;
+    return parentOf(path, name).find(name);
+  }
+
+  // The names of `path` as this system separates them.
+  std::vector<std::string> namesOf(const std::string& path) const {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    if (syntax == PathSyntax::windows && path.size() >= 2 && path[1] == ':') {
+      names.push_back(path.substr(0, 2));
+      at = 2;
+    }
+    std::string name;
+    for (; at < path.size(); ++at) {
+      if (path[at] == '/' || (syntax == PathSyntax::windows && path[at] == '\\')) {
+        if (!name.empty()) names.push_back(std::move(name));
+        name.clear();
+      } else {
+        name += path[at];
+      }
+    }
+    if (!name.empty()) names.push_back(std::move(name));
+    return names;
+  }
+
+  // What `path` leads to, links followed.
+  Node* resolve(const std::string& path) {
+    std::vector<Node*> way = {&root_};
+    std::deque<std::string> left;
+    for (std::string& name : namesOf(path)) left.push_back(std::move(name));
+    for (int links = 0; !left.empty();) {
+      const std::string name = std::move(left.front());
+      left.pop_front();
+      if (name == ".") continue;
+      if (name == "..") {
+        if (way.size() > 1) way.pop_back();
+        continue;
+      }
+      if (way.back()->kind != Kind::folder) return nullptr;
+      Node* next = way.back()->find(name);
+      if (next == nullptr) return nullptr;
+      if (next->kind != Kind::link) {
+        way.push_back(next);
+        continue;
+      }
+      if (++links > 40) return nullptr;
+      const std::vector<std::string> target = namesOf(next->target);
+      left.insert(left.begin(), target.begin(), target.end());
+    }
+    return way.back();
+  }
+
+  static void addToSnapshot(const Node& folder, const std::string& path,
+                            std::vector<const Node*>& way, Files& files) {
+    if (std::ranges::find(way, &folder) != way.end()) return;  // a folder mounted below itself
+    way.push_back(&folder);
+    for (const auto& [name, node] : folder.entries) {
+      const std::string entryPath = path.empty() ? name : path + "/" + name;
+      switch (node->kind) {
+        case Kind::file:
+          files[entryPath] = node->bytes;
+          break;
+        case Kind::folder:
+          addToSnapshot(*node, entryPath, way, files);
+          break;
+        case Kind::link:
+          files[entryPath] = "-> " + node->target;
+          break;
+        default:
+          files[entryPath] = "(other)";
+          break;
+      }
+    }
+    way.pop_back();
+  }
+
   static constexpr bool kNeverFails = false;
+  std::deque<Node> nodes_;
+  Node root_;
+  std::vector<Trigger> triggers_;
   Capture standardOutput_{standardOutputBytes, failStandardOutput};
   Capture standardError_{standardErrorBytes, kNeverFails};
-  Refusal lastRefusal_;
 };
 
 int run(FakePlatform& platform, std::vector<const char*> arguments) {
@@ -245,20 +533,21 @@ int run(FakePlatform& platform, std::vector<const char*> arguments) {
 const std::string& kClipLine = worked_example::kCaptureList;
 const std::string& kRow = worked_example::kRow;
 
-TEST(RunCommandTest, ConvertsAndChimesAfterBothFilesAreClosed) {
+// The row of the worked example in the batch list of the list `stem`.
+std::string rowOf(const std::string& stem) { return stem + kRow.substr(6); }
+
+TEST(RunCommandTest, ConvertsAndChimesAfterTheBatchListIsInPlace) {
   FakePlatform platform;
-  platform.files["tape01.cbl"] = kClipLine;
+  platform.file("tape01.cbl", kClipLine);
   EXPECT_EQ(0, run(platform, {"tape01.cbl"}));
-  EXPECT_EQ(kRow, platform.files["tape01.txt"]);
+  const Files after = {{"tape01.cbl", kClipLine}, {"tape01.txt", kRow}};
+  EXPECT_EQ(after, platform.snapshot());
   EXPECT_EQ("IN:tape01.cbl\r\nOUT:tape01.txt\r\n", platform.standardOutputBytes);
   EXPECT_EQ("tape01", listName);
-  const std::vector<std::string> expected = {"open tape01.cbl",
-                                             "check tape01.txt",
-                                             "look tape01.txt",
-                                             "create tape01.txt",
-                                             "close tape01.cbl",
-                                             "close tape01.txt",
-                                             "chime"};
+  const std::vector<std::string> expected = {
+      "argument tape01.cbl", "open tape01.cbl",   "folder .",
+      "look tape01.txt",     "create tape01.txt", "close tape01.cbl",
+      "finish tape01.txt",   "place tape01.txt",  "chime"};
   EXPECT_EQ(expected, platform.log);
 }
 
@@ -267,23 +556,24 @@ TEST(RunCommandTest, NoRowNoChime) {
                                         "\x1a"
                                         "1 a b c d\r\n"}) {
     FakePlatform platform;
-    platform.files["tape01.cbl"] = captureList;
+    platform.file("tape01.cbl", captureList);
     EXPECT_EQ(0, run(platform, {"tape01.cbl"}));
-    EXPECT_EQ("", platform.files["tape01.txt"]);
-    EXPECT_EQ("close tape01.txt", platform.log.back());
+    const Files after = {{"tape01.cbl", captureList}, {"tape01.txt", ""}};
+    EXPECT_EQ(after, platform.snapshot());
+    EXPECT_EQ("place tape01.txt", platform.log.back());
   }
 }
 
 TEST(RunCommandTest, ListSavedAsUnicodeIsConvertedBeforeAnythingIsTouched) {
   // The fake system's text is Latin-1. A list with a byte-order mark is read
-  // and converted whole before the batch list is looked at; one that cannot
-  // be converted leaves the batch list and its backup as they were.
+  // and converted whole before its new file is made; one that cannot be
+  // converted leaves the batch list and its backup as they were.
   const std::string rowE9 = "t\ta\tb\t\xE9\r\n";
   struct Case {
     const char* name;
     std::string captureList;
     std::optional<std::string> batchList;  // nothing: -1, nothing touched
-    std::size_t readsFailAfter = std::string::npos;
+    std::optional<std::size_t> readsFailAfter = std::nullopt;
     // For a list that fails: every step the run took.
     std::vector<std::string> steps = {};
   };
@@ -305,35 +595,35 @@ TEST(RunCommandTest, ListSavedAsUnicodeIsConvertedBeforeAnythingIsTouched) {
        "\xEF\xBB\xBF"
        "1 a b c \xC4\x81.avi\r\n",
        std::nullopt,
-       std::string::npos,
-       {"open t.cbl", "check t.txt", "convert"}},
+       std::nullopt,
+       {"argument t.cbl", "open t.cbl", "folder .", "look t.txt", "convert"}},
       {"a read error",
        "\xEF\xBB\xBF"
        "1 a b c x.avi\r\n",
        std::nullopt,
        8,
-       {"open t.cbl", "check t.txt"}},
+       {"argument t.cbl", "open t.cbl", "folder .", "look t.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
-    platform.files["t.cbl"] = c.captureList;
-    platform.files["t.txt"] = "previous";
-    platform.files["t.txt.bak"] = "backup";
-    if (c.readsFailAfter != std::string::npos) platform.readsFailAfter["t.cbl"] = c.readsFailAfter;
-    const auto before = platform.files;
+    platform.file("t.cbl", c.captureList).readsFailAfter = c.readsFailAfter;
+    platform.file("t.txt", "previous");
+    platform.file("t.txt.bak", "backup");
+    const Files before = platform.snapshot();
 
     const int status = run(platform, {"t.cbl"});
 
     if (!c.batchList) {
       EXPECT_EQ(-1, status);
-      EXPECT_EQ(before, platform.files);
+      EXPECT_EQ(before, platform.snapshot());
       EXPECT_EQ(c.steps, platform.log);
       continue;
     }
     EXPECT_EQ(0, status);
-    EXPECT_EQ(*c.batchList, platform.files["t.txt"]);
-    EXPECT_EQ("backup", platform.files["t.txt.bak"]);
+    Files after = before;
+    after["t.txt"] = *c.batchList;
+    EXPECT_EQ(after, platform.snapshot());
   }
 }
 
@@ -348,99 +638,114 @@ TEST(RunCommandTest, NoArgument) {
 
 TEST(RunCommandTest, BackupCases) {
   struct Case {
-    std::map<std::string, std::string> before;
-    std::map<std::string, std::string> after;
+    Files before;
+    Files after;
   };
   const Case cases[] = {
-      {{{"t.cbl", kClipLine}}, {{"t.cbl", kClipLine}, {"t.txt", "t" + kRow.substr(6)}}},
+      {{{"t.cbl", kClipLine}}, {{"t.cbl", kClipLine}, {"t.txt", rowOf("t")}}},
       {{{"t.cbl", kClipLine}, {"t.txt", "old"}},
-       {{"t.cbl", kClipLine}, {"t.txt", "t" + kRow.substr(6)}, {"t.txt.bak", "old"}}},
+       {{"t.cbl", kClipLine}, {"t.txt", rowOf("t")}, {"t.txt.bak", "old"}}},
       {{{"t.cbl", kClipLine}, {"t.txt", "old"}, {"t.txt.bak", "older"}},
-       {{"t.cbl", kClipLine}, {"t.txt", "t" + kRow.substr(6)}, {"t.txt.bak", "older"}}},
+       {{"t.cbl", kClipLine}, {"t.txt", rowOf("t")}, {"t.txt.bak", "older"}}},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
-    platform.files = c.before;
+    for (const auto& [path, bytes] : c.before) platform.file(path, bytes);
     EXPECT_EQ(0, run(platform, {"t.cbl"}));
-    EXPECT_EQ(c.after, platform.files);
+    EXPECT_EQ(c.after, platform.snapshot());
   }
 }
 
-TEST(RunCommandTest, FailuresEndWithMinusOneAndNoChime) {
+TEST(RunCommandTest, FailuresEndWithMinusOneAndChangeNothing) {
+  // Whatever fails before the new file is complete leaves the batch list and
+  // its backup byte for byte as they were, and nothing of the new file.
   struct Case {
     const char* name;
     void (*arrange)(FakePlatform&);
-    std::map<std::string, std::string> after;
   };
   const Case cases[] = {
-      {"missing capture list",
-       [](FakePlatform& p) { p.files["t.txt"] = "old"; },
-       {{"t.txt", "old"}}},
-      {"batch list is a folder",
+      {"missing capture list", [](FakePlatform&) {}},
+      {"read error after the first line",
        [](FakePlatform& p) {
-         p.files["t.cbl"] = kClipLine;
-         p.directories.insert("t.txt");
-       },
-       {{"t.cbl", kClipLine}}},
-      {"read error keeps the rows read so far",
-       [](FakePlatform& p) {
-         p.files["t.cbl"] = kClipLine + kClipLine;
-         p.files["t.txt"] = "old";
-         p.readsFailAfter["t.cbl"] = kClipLine.size();
-       },
-       {{"t.cbl", kClipLine + kClipLine}, {"t.txt", "t" + kRow.substr(6)}, {"t.txt.bak", "old"}}},
+         p.file("t.cbl", kClipLine + kClipLine).readsFailAfter = kClipLine.size();
+       }},
       {"full disk",
        [](FakePlatform& p) {
-         p.files["t.cbl"] = kClipLine;
+         p.file("t.cbl", kClipLine);
          p.failWrites = true;
-       },
-       {{"t.cbl", kClipLine}, {"t.txt", ""}}},
+       }},
       {"close fails",
        [](FakePlatform& p) {
-         p.files["t.cbl"] = kClipLine;
+         p.file("t.cbl", kClipLine);
          p.failClose = true;
-       },
-       {{"t.cbl", kClipLine}, {"t.txt", "t" + kRow.substr(6)}}},
+       }},
+      {"a folder that takes no new file",
+       [](FakePlatform& p) {
+         p.file("t.cbl", kClipLine);
+         p.at("").refusesNewFiles = Refusal{.reason = "Permission denied"};
+       }},
   };
+  const Files starts[] = {{}, {{"t.txt", "old"}}, {{"t.txt", "old"}, {"t.txt.bak", "older"}}};
   for (const Case& c : cases) {
-    FakePlatform platform;
-    c.arrange(platform);
-    EXPECT_EQ(-1, run(platform, {"t.cbl"})) << c.name;
-    EXPECT_EQ(c.after, platform.files) << c.name;
-    EXPECT_EQ(0, std::count(platform.log.begin(), platform.log.end(), "chime")) << c.name;
-    EXPECT_EQ("IN:t.cbl\r\nOUT:t.txt\r\n", platform.standardOutputBytes) << c.name;
-    EXPECT_EQ("", platform.standardErrorBytes) << c.name << ": the Windows program says nothing";
+    for (const Files& start : starts) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(start.size()) + " earlier files");
+      FakePlatform platform;
+      for (const auto& [path, bytes] : start) platform.file(path, bytes);
+      c.arrange(platform);
+      const Files before = platform.snapshot();
+      EXPECT_EQ(-1, run(platform, {"t.cbl"}));
+      EXPECT_EQ(before, platform.snapshot());
+      EXPECT_EQ(0u, platform.count("chime"));
+      EXPECT_EQ("IN:t.cbl\r\nOUT:t.txt\r\n", platform.standardOutputBytes);
+      EXPECT_EQ("", platform.standardErrorBytes) << "the Windows program says nothing";
+    }
   }
 }
 
 TEST(RunCommandTest, OnlyAFileOrNothingAtTheBatchListPath) {
-  // A FIFO, a device or NUL.txt there: the run ends before the probe, so
-  // nothing is opened there, moved aside or created.
-  for (const bool backup : {false, true}) {
-    FakePlatform platform;
-    platform.files["t.cbl"] = kClipLine;
-    platform.devices.insert("t.txt");
-    if (backup) platform.files["t.txt.bak"] = "older";
-    const auto before = platform.files;
-    EXPECT_EQ(-1, run(platform, {"t.cbl"})) << backup;
-    EXPECT_EQ(before, platform.files) << backup;
-    const std::vector<std::string> expected = {"open t.cbl", "check t.txt"};
-    EXPECT_EQ(expected, platform.log) << backup;
+  // A folder, a FIFO, a device, NUL.txt or a link there, even one to a
+  // file: the run ends at the first look, so nothing is read, made or moved.
+  struct Case {
+    const char* name;
+    void (*arrange)(FakePlatform&);
+  };
+  const Case cases[] = {
+      {"a folder", [](FakePlatform& p) { p.folder("t.txt"); }},
+      {"a FIFO or a device", [](FakePlatform& p) { p.other("t.txt"); }},
+      {"a link to a file",
+       [](FakePlatform& p) {
+         p.file("elsewhere.txt", "elsewhere");
+         p.link("t.txt", "elsewhere.txt");
+       }},
+      {"a link that leads nowhere", [](FakePlatform& p) { p.link("t.txt", "gone.txt"); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool backup : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (backup ? ", a backup" : ""));
+      FakePlatform platform;
+      platform.file("t.cbl", kClipLine);
+      c.arrange(platform);
+      if (backup) platform.file("t.txt.bak", "older");
+      const Files before = platform.snapshot();
+      EXPECT_EQ(-1, run(platform, {"t.cbl"}));
+      EXPECT_EQ(before, platform.snapshot());
+      const std::vector<std::string> expected = {"argument t.cbl", "open t.cbl", "folder .",
+                                                 "look t.txt"};
+      EXPECT_EQ(expected, platform.log);
+    }
   }
 }
 
 TEST(RunCommandTest, CaptureListNamedLikeItsBatchListIsLeftAlone) {
   for (const char* input : {"list.txt", "LIST.TXT"}) {
     FakePlatform platform;
-    platform.files["list.txt"] = kClipLine;
-    platform.aliases["LIST.TXT"] = "list.txt";
-    platform.aliases["LIST.txt"] = "list.txt";
+    platform.file("list.txt", kClipLine);
+    platform.secondName("LIST.TXT", "list.txt");
+    platform.secondName("LIST.txt", "list.txt");
+    const Files before = platform.snapshot();
     EXPECT_EQ(-1, run(platform, {input})) << input;
-    const std::map<std::string, std::string> after = {{"list.txt", kClipLine}};
-    EXPECT_EQ(after, platform.files) << input;
-    EXPECT_EQ(0, std::count_if(platform.log.begin(), platform.log.end(), [](const std::string& s) {
-                return s.starts_with("create") || s.starts_with("rename");
-              }));
+    EXPECT_EQ(before, platform.snapshot()) << input;
+    EXPECT_EQ("look " + outputPathFor(input), platform.log.back()) << "nothing after the look";
   }
 }
 
@@ -448,87 +753,112 @@ TEST(RunCommandTest, EmptyArgument) {
   FakePlatform platform;
   EXPECT_EQ(-1, run(platform, {""}));
   EXPECT_EQ("IN:\r\nOUT:.txt\r\n", platform.standardOutputBytes);
-  EXPECT_TRUE(platform.files.empty());
+  EXPECT_TRUE(platform.snapshot().empty());
 }
 
 TEST(RunCommandTest, EachListRunsWholeInTurnAndOneChimeEndsTheRun) {
+  // A previous batch list is moved aside only once the new one is complete,
+  // and only when a look then still finds it.
   FakePlatform platform;
-  platform.files["a.cbl"] = kClipLine;
-  platform.files["b.cbl"] = "; no clip yet\r\n";
-  platform.files["b.txt"] = "old";
-  platform.files["c.cbl"] = kClipLine;
+  platform.file("a.cbl", kClipLine);
+  platform.file("b.cbl", "; no clip yet\r\n");
+  platform.file("b.txt", "old");
+  platform.file("c.cbl", kClipLine);
   EXPECT_EQ(0, run(platform, {"a.cbl", "b.cbl", "c.cbl"}));
-  const std::vector<std::string> expected = {
-      "open a.cbl",   "check a.txt",  "look a.txt",  "create a.txt", "close a.cbl",
-      "close a.txt",  "open b.cbl",   "check b.txt", "look b.txt",   "rename b.txt b.txt.bak",
-      "create b.txt", "close b.cbl",  "close b.txt", "open c.cbl",   "check c.txt",
-      "look c.txt",   "create c.txt", "close c.cbl", "close c.txt",  "chime"};
+  const std::vector<std::string> expected = {"argument a.cbl",
+                                             "open a.cbl",
+                                             "folder .",
+                                             "look a.txt",
+                                             "create a.txt",
+                                             "close a.cbl",
+                                             "finish a.txt",
+                                             "place a.txt",
+                                             "argument b.cbl",
+                                             "open b.cbl",
+                                             "folder .",
+                                             "look b.txt",
+                                             "create b.txt",
+                                             "close b.cbl",
+                                             "finish b.txt",
+                                             "look b.txt",
+                                             "rename b.txt b.txt.bak",
+                                             "place b.txt",
+                                             "argument c.cbl",
+                                             "open c.cbl",
+                                             "folder .",
+                                             "look c.txt",
+                                             "create c.txt",
+                                             "close c.cbl",
+                                             "finish c.txt",
+                                             "place c.txt",
+                                             "chime"};
   EXPECT_EQ(expected, platform.log);
-  EXPECT_EQ("a" + kRow.substr(6), platform.files["a.txt"]);
-  EXPECT_EQ("", platform.files["b.txt"]);
-  EXPECT_EQ("old", platform.files["b.txt.bak"]);
-  EXPECT_EQ("c" + kRow.substr(6), platform.files["c.txt"]);
+  const Files after = {{"a.cbl", kClipLine}, {"a.txt", rowOf("a")}, {"b.cbl", "; no clip yet\r\n"},
+                       {"b.txt", ""},        {"b.txt.bak", "old"},  {"c.cbl", kClipLine},
+                       {"c.txt", rowOf("c")}};
+  EXPECT_EQ(after, platform.snapshot());
   EXPECT_EQ("IN:a.cbl\r\nOUT:a.txt\r\nIN:b.cbl\r\nOUT:b.txt\r\nIN:c.cbl\r\nOUT:c.txt\r\n",
             platform.standardOutputBytes);
 }
 
 TEST(RunCommandTest, ListThatFailsLeavesTheOthersConvertedAndNoChime) {
-  // A read error in the middle list must not spill into the next one.
+  // A fault in the middle list must not spill into the next one, and leaves
+  // nothing of its own batch list.
   struct Case {
     const char* name;
     void (*arrange)(FakePlatform&);
-    std::optional<std::string> middleBatchList = {};  // b.txt after the run, when it is made
   };
   const Case cases[] = {
       {"missing", [](FakePlatform&) {}},
       {"a folder at its batch list path",
        [](FakePlatform& p) {
-         p.files["b.cbl"] = kClipLine;
-         p.directories.insert("b.txt");
+         p.file("b.cbl", kClipLine);
+         p.folder("b.txt/inside");
        }},
       {"something other than a file at its batch list path",
        [](FakePlatform& p) {
-         p.files["b.cbl"] = kClipLine;
-         p.devices.insert("b.txt");
+         p.file("b.cbl", kClipLine);
+         p.other("b.txt");
        }},
       {"its own batch list",
        [](FakePlatform& p) {
-         p.files["b.cbl"] = kClipLine;
-         p.aliases["b.txt"] = "b.cbl";
+         p.file("b.cbl", kClipLine);
+         p.secondName("b.txt", "b.cbl");
        }},
       {"a read error after its first line",
        [](FakePlatform& p) {
-         p.files["b.cbl"] = kClipLine + kClipLine;
-         p.readsFailAfter["b.cbl"] = kClipLine.size();
-       },
-       "b" + kRow.substr(6)},
+         p.file("b.cbl", kClipLine + kClipLine).readsFailAfter = kClipLine.size();
+       }},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FakePlatform platform;
-    platform.files["a.cbl"] = kClipLine;
-    platform.files["c.cbl"] = kClipLine;
+    platform.file("a.cbl", kClipLine);
+    platform.file("c.cbl", kClipLine);
     c.arrange(platform);
-    auto expected = platform.files;
-    expected["a.txt"] = "a" + kRow.substr(6);
-    expected["c.txt"] = "c" + kRow.substr(6);
-    if (c.middleBatchList) expected["b.txt"] = *c.middleBatchList;
-    EXPECT_EQ(-1, run(platform, {"a.cbl", "b.cbl", "c.cbl"})) << c.name;
-    EXPECT_EQ(expected, platform.files) << c.name;
-    EXPECT_EQ(0, std::count(platform.log.begin(), platform.log.end(), "chime")) << c.name;
+    Files expected = platform.snapshot();
+    expected["a.txt"] = rowOf("a");
+    expected["c.txt"] = rowOf("c");
+    EXPECT_EQ(-1, run(platform, {"a.cbl", "b.cbl", "c.cbl"}));
+    EXPECT_EQ(expected, platform.snapshot());
+    EXPECT_EQ(0u, platform.count("chime"));
   }
 }
 
 TEST(RunCommandTest, BatchListIsWrittenOnceInARun) {
   // Lists that share a batch list: the first one's rows stay, and the later
-  // one ends with -1 after its echo lines, touching nothing.
+  // one ends with -1 after its look at the batch list, touching nothing.
   struct Case {
     const char* name;
     std::vector<const char*> arguments;
-    std::map<std::string, std::string> before;  // beside list.cbl and list.cap
-    std::map<std::string, std::string> aliases;
-    std::map<std::string, std::string> after;  // beside them
+    Files before;  // beside list.cbl and list.cap
+    std::map<std::string, std::string> secondNames;
+    Files after;  // beside them
+    // Another name of the batch list the first list makes (another letter
+    // case, a hard link), and the later list's batch list.
+    const char* laterName = nullptr;
   };
-  const std::string row = "list" + kRow.substr(6);
+  const std::string row = rowOf("list");
   const Case cases[] = {
       {"two stems, no batch list yet", {"list.cbl", "list.cap"}, {}, {}, {{"list.txt", row}}},
       {"two stems, a previous batch list",
@@ -549,29 +879,38 @@ TEST(RunCommandTest, BatchListIsWrittenOnceInARun) {
       {"another letter case of one batch list",
        {"list.cbl", "LIST.CAP"},
        {{"list.txt", "previous"}},
-       {{"LIST.CAP", "list.cap"}, {"LIST.txt", "list.txt"}},
-       {{"list.txt", row}, {"list.txt.bak", "previous"}}},
-      {"a link to the earlier batch list",
+       {{"LIST.CAP", "list.cap"}},
+       {{"list.txt", row}, {"list.txt.bak", "previous"}},
+       "LIST.txt"},
+      {"a second name of the earlier batch list",
        {"list.cbl", "other.cbl"},
        {{"other.cbl", kClipLine}},
-       {{"other.txt", "list.txt"}},
-       {{"list.txt", row}, {"other.cbl", kClipLine}}},
+       {},
+       {{"list.txt", row}, {"other.cbl", kClipLine}},
+       "other.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
-    platform.files = c.before;
-    platform.files["list.cbl"] = kClipLine;
-    platform.files["list.cap"] = "1 00:00:00:00 00:00:00:01 x D:\\other.avi\r\n";
-    platform.aliases = c.aliases;
-    auto expected = c.after;
-    expected["list.cbl"] = platform.files["list.cbl"];
-    expected["list.cap"] = platform.files["list.cap"];
-    EXPECT_EQ(-1, run(platform, c.arguments));
-    EXPECT_EQ(expected, platform.files);
+    for (const auto& [path, bytes] : c.before) platform.file(path, bytes);
+    platform.file("list.cbl", kClipLine);
+    const std::string otherList = "1 00:00:00:00 00:00:00:01 x D:\\other.avi\r\n";
+    platform.file("list.cap", otherList);
+    for (const auto& [path, existing] : c.secondNames) platform.secondName(path, existing);
     const std::string second = c.arguments[1];
-    EXPECT_EQ("open " + second, platform.log[platform.log.size() - 2]);
-    EXPECT_EQ("check " + outputPathFor(second), platform.log.back()) << "nothing else was done";
+    // The earlier batch list's second name is there once it is in place.
+    if (c.laterName) {
+      platform.when("argument " + second,
+                    [&platform, &c] { platform.secondName(c.laterName, "list.txt"); });
+    }
+    EXPECT_EQ(-1, run(platform, c.arguments));
+    Files expected = c.after;
+    expected["list.cbl"] = kClipLine;
+    expected["list.cap"] = otherList;
+    for (const auto& [path, existing] : c.secondNames) expected[path] = expected[existing];
+    if (c.laterName) expected[c.laterName] = row;
+    EXPECT_EQ(expected, platform.snapshot());
+    EXPECT_EQ("look " + outputPathFor(second), platform.log.back()) << "nothing else was done";
   }
 }
 
@@ -597,15 +936,16 @@ TEST(RunCommandTest, OptionsStandOnlyBeforeTheFirstList) {
   };
   for (const Case& c : cases) {
     FakePlatform platform;
-    for (const char* list : {"t.cbl", "--help", "-x.cbl"}) platform.files[list] = kClipLine;
-    const auto lists = platform.files;
+    const std::vector<std::string> lists = {"--help", "-x.cbl", "t.cbl"};
+    for (const std::string& list : lists) platform.file(list, kClipLine);
     const std::string name = c.arguments.empty() ? "" : c.arguments.front();
     EXPECT_EQ(c.status, run(platform, c.arguments)) << name;
     EXPECT_TRUE(platform.standardOutputBytes.starts_with(c.standardOutputStart))
         << name << ": " << platform.standardOutputBytes;
+    const Files after = platform.snapshot();
     std::vector<std::string> converted;
-    for (const auto& [path, bytes] : lists) {
-      if (platform.files.contains(outputPathFor(path))) converted.push_back(path);
+    for (const std::string& list : lists) {
+      if (after.contains(outputPathFor(list))) converted.push_back(list);
     }
     std::vector<std::string> expected(c.converted.begin(), c.converted.end());
     std::sort(expected.begin(), expected.end());
@@ -613,86 +953,19 @@ TEST(RunCommandTest, OptionsStandOnlyBeforeTheFirstList) {
   }
 }
 
-TEST(RunCommandTest, MoveAsideDecidesHowTheBatchListIsOpened) {
-  // Moved aside or never there: created new. Its backup name taken: the
-  // batch list is replaced in place. Refused for any other reason: the run
-  // ends before anything is created, and the earlier batch list stays.
-  const std::string row = "t" + kRow.substr(6);
-  struct Case {
-    const char* name;
-    void (*arrange)(FakePlatform&);
-    int status;
-    std::map<std::string, std::string> after;
-    const char* openingStep;  // how the batch list was opened, or the step the run ended on
-  };
-  const Case cases[] = {
-      {"no batch list",
-       [](FakePlatform&) {},
-       0,
-       {{"t.cbl", kClipLine}, {"t.txt", row}},
-       "create t.txt"},
-      {"moved aside",
-       [](FakePlatform& p) { p.files["t.txt"] = "old"; },
-       0,
-       {{"t.cbl", kClipLine}, {"t.txt", row}, {"t.txt.bak", "old"}},
-       "create t.txt"},
-      {"backup name taken",
-       [](FakePlatform& p) {
-         p.files["t.txt"] = "old";
-         p.files["t.txt.bak"] = "older";
-       },
-       0,
-       {{"t.cbl", kClipLine}, {"t.txt", row}, {"t.txt.bak", "older"}},
-       "replace t.txt"},
-      {"rename refused",
-       [](FakePlatform& p) {
-         p.files["t.txt"] = "old";
-         p.refusedRenames.insert("t.txt");
-       },
-       -1,
-       {{"t.cbl", kClipLine}, {"t.txt", "old"}},
-       "rename t.txt t.txt.bak"},
-      {"another run's batch list appears before the creation",
-       [](FakePlatform& p) { p.appearsBeforeCreation["t.txt"] = "other rows"; },
-       -1,
-       {{"t.cbl", kClipLine}, {"t.txt", "other rows"}},
-       "create t.txt"},
-      {"another run's batch list appears after the move aside",
-       [](FakePlatform& p) {
-         p.files["t.txt"] = "old";
-         p.appearsBeforeCreation["t.txt"] = "other rows";
-       },
-       -1,
-       {{"t.cbl", kClipLine}, {"t.txt", "other rows"}, {"t.txt.bak", "old"}},
-       "create t.txt"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePlatform platform;
-    platform.files["t.cbl"] = kClipLine;
-    c.arrange(platform);
-    EXPECT_EQ(c.status, run(platform, {"t.cbl"}));
-    EXPECT_EQ(c.after, platform.files);
-    const auto step = std::find_if(platform.log.begin(), platform.log.end(), [](const auto& s) {
-      return s.starts_with("create") || s.starts_with("replace");
-    });
-    EXPECT_EQ(c.openingStep, step == platform.log.end() ? platform.log.back() : *step);
-  }
-}
-
 TEST(RunCommandTest, InexactArgumentIsEchoedAndRefusedWhileTheOthersGoOn) {
   // The system could not give the first list's name as it was typed: its
   // bytes name b.cbl, which must not be converted in its place.
   FakePlatform platform;
-  platform.files["b.cbl"] = kClipLine;
-  platform.files["c.cbl"] = kClipLine;
+  platform.file("b.cbl", kClipLine);
+  platform.file("c.cbl", kClipLine);
   const CommandLine commandLine{.arguments = {"cap2batch", "b.cbl", "c.cbl"}, .inexact = {1}};
   EXPECT_EQ(-1, runCommand(commandLine, platform));
   EXPECT_EQ("IN:b.cbl\r\nOUT:b.txt\r\nIN:c.cbl\r\nOUT:c.txt\r\n", platform.standardOutputBytes);
-  EXPECT_FALSE(platform.files.contains("b.txt"));
-  EXPECT_EQ("c" + kRow.substr(6), platform.files["c.txt"]);
-  EXPECT_EQ("open c.cbl", platform.log.front()) << "nothing was done for b.cbl";
-  EXPECT_EQ(0, std::count(platform.log.begin(), platform.log.end(), "chime"));
+  const Files after = {{"b.cbl", kClipLine}, {"c.cbl", kClipLine}, {"c.txt", rowOf("c")}};
+  EXPECT_EQ(after, platform.snapshot());
+  EXPECT_EQ("argument c.cbl", platform.log.front()) << "nothing was done for b.cbl";
+  EXPECT_EQ(0u, platform.count("chime"));
 }
 
 TEST(RunCommandTest, UnixCommandNamesEachListThatFailedWithItsReason) {
@@ -707,32 +980,53 @@ TEST(RunCommandTest, UnixCommandNamesEachListThatFailedWithItsReason) {
     bool alone = false;  // the fault would hit the lists around it too
   };
   const Case cases[] = {
-      {"missing", "t.cbl", [](FakePlatform&) {}, "no such file"},
-      {"its own batch list", "list.txt", [](FakePlatform& p) { p.files["list.txt"] = kClipLine; },
+      {"missing", "t.cbl", [](FakePlatform& p) { p.remove("t.cbl"); }, "No such file or directory"},
+      {"its own batch list", "list.txt", [](FakePlatform& p) { p.file("list.txt", kClipLine); },
        "is its own batch list"},
       {"something other than a file at its batch list path", "t.cbl",
-       [](FakePlatform& p) { p.devices.insert("t.txt"); }, "the batch list path is not a file"},
-      {"rename refused", "t.cbl",
+       [](FakePlatform& p) { p.other("t.txt"); }, "the batch list path is not a file"},
+      {"the batch list cannot be looked at", "sub/t.cbl",
        [](FakePlatform& p) {
-         p.files["t.txt"] = "old";
-         p.refusedRenames.insert("t.txt");
+         p.file("sub/t.cbl", kClipLine);
+         p.at("sub").refusesLooks = Refusal{.reason = "Permission denied"};
        },
-       "the previous batch list could not be moved aside: not allowed"},
-      {"creation refused", "t.cbl",
-       [](FakePlatform& p) { p.appearsBeforeCreation["t.txt"] = "other rows"; },
-       "could not create the batch list: refused"},
-      {"creation refused for a reason of the platform's own, told whole", "t.cbl",
-       [](FakePlatform& p) { p.heldByAnotherRun.insert("t.txt"); }, "held by another run"},
+       "could not look at the batch list: Permission denied"},
+      {"rename refused", "t.cbl",
+       [](FakePlatform& p) { p.file("t.txt", "old").heldByAnotherProgram = true; },
+       "the previous batch list could not be moved aside: Permission denied"},
+      {"creation refused", "sub/t.cbl",
+       [](FakePlatform& p) {
+         p.file("sub/t.cbl", kClipLine);
+         p.at("sub").refusesNewFiles = Refusal{.reason = "Permission denied"};
+       },
+       "could not create the batch list: Permission denied"},
+      {"creation refused for a reason of the platform's own, told whole", "sub/t.cbl",
+       [](FakePlatform& p) {
+         p.file("sub/t.cbl", kClipLine);
+         p.at("sub").refusesNewFiles = Refusal{.reason = "held by another run", .bySystem = false};
+       },
+       "held by another run"},
+      {"placing refused", "sub/t.cbl",
+       [](FakePlatform& p) {
+         p.file("sub/t.cbl", kClipLine);
+         p.at("sub").refusesPlacing = Refusal{.reason = "Operation not permitted"};
+       },
+       "could not create the batch list: Operation not permitted"},
+      {"a read-only batch list with a backup kept", "t.cbl",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old").readOnly = true;
+         p.file("t.txt.bak", "older");
+       },
+       "could not replace the batch list: Permission denied"},
       {"its batch list already written by this run", "b.cbl",
        [](FakePlatform& p) {
-         p.files["b.cbl"] = kClipLine;
-         p.aliases["b.txt"] = "a.txt";
+         p.file("b.cbl", kClipLine);
+         p.when("argument b.cbl", [&p] { p.secondName("b.txt", "a.txt"); });
        },
        "the batch list was already written by this run"},
       {"read error", "t.cbl",
        [](FakePlatform& p) {
-         p.files["t.cbl"] = kClipLine + kClipLine;
-         p.readsFailAfter["t.cbl"] = kClipLine.size();
+         p.file("t.cbl", kClipLine + kClipLine).readsFailAfter = kClipLine.size();
        },
        "not all of it could be read"},
       {"full disk", "t.cbl", [](FakePlatform& p) { p.failWrites = true; },
@@ -745,10 +1039,10 @@ TEST(RunCommandTest, UnixCommandNamesEachListThatFailedWithItsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
-    platform.speaks = kUnix;
-    platform.files["a.cbl"] = kClipLine;
-    platform.files["c.cbl"] = kClipLine;
-    if (c.name != std::string("missing")) platform.files["t.cbl"] = kClipLine;
+    platform.speakUnix();
+    platform.file("a.cbl", kClipLine);
+    platform.file("c.cbl", kClipLine);
+    platform.file("t.cbl", kClipLine);
     c.arrange(platform);
     CommandLine commandLine{.arguments = {"cap2batch", "a.cbl", c.argument, "c.cbl"}};
     if (c.alone) commandLine.arguments = {"cap2batch", c.argument};
@@ -786,7 +1080,7 @@ TEST(RunCommandTest, StatusesAndHelpFollowThePlatformsConventions) {
     FakePlatform platform;
     platform.speaks = c.speaks;
     platform.failStandardOutput = c.failStandardOutput;
-    platform.files["t.cbl"] = kClipLine;
+    platform.file("t.cbl", kClipLine);
     EXPECT_EQ(c.status, run(platform, c.arguments));
     if (c.status != 1) {
       EXPECT_EQ("", platform.standardErrorBytes);
@@ -812,17 +1106,211 @@ TEST(RunCommandTest, StatusesAndHelpFollowThePlatformsConventions) {
   }
 }
 
-// --- Folders --------------------------------------------------------------
+// --- Putting the batch list in place ----------------------------------------
 
-FolderEntry file(std::string name) {
-  return {.name = std::move(name), .kind = FolderEntry::Kind::file};
+TEST(RunCommandTest, PlacementLooksAgainWheneverTheNameChanged) {
+  // The complete new file takes the batch list's place: put there when
+  // nothing stands there, after the previous batch list was moved aside, or
+  // in one step over it when a backup is kept. Another run or user may change
+  // the name between any two steps; the run then looks again and chooses
+  // again, and ends as if the runs had gone one after the other.
+  const std::string ours = rowOf("t");
+  struct Case {
+    const char* name;
+    void (*arrange)(FakePlatform&);
+    std::string reason;  // empty: converted
+    Files after;         // beside t.cbl
+  };
+  const Case cases[] = {
+      {"nothing there", [](FakePlatform&) {}, "", {{"t.txt", ours}}},
+      {"a previous batch list",
+       [](FakePlatform& p) { p.file("t.txt", "old"); },
+       "",
+       {{"t.txt", ours}, {"t.txt.bak", "old"}}},
+      {"a previous batch list and a backup",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.file("t.txt.bak", "older");
+       },
+       "",
+       {{"t.txt", ours}, {"t.txt.bak", "older"}}},
+      {"another run puts its batch list there after the look",
+       [](FakePlatform& p) { p.when("place t.txt", [&p] { p.file("t.txt", "theirs"); }); },
+       "",
+       {{"t.txt", ours}, {"t.txt.bak", "theirs"}}},
+      {"another run puts its batch list there after the move aside",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.when("place t.txt", [&p] { p.file("t.txt", "theirs"); });
+       },
+       "",
+       {{"t.txt", ours}, {"t.txt.bak", "old"}}},
+      {"another run moves the batch list aside and puts its own there",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.when("rename t.txt t.txt.bak", [&p] {
+           p.move("t.txt", "t.txt.bak");
+           p.file("t.txt", "theirs");
+         });
+       },
+       "",
+       {{"t.txt", ours}, {"t.txt.bak", "old"}}},
+      {"the old name is gone when it is moved aside",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.when("rename t.txt t.txt.bak", [&p] { p.remove("t.txt"); });
+       },
+       "",
+       {{"t.txt", ours}}},
+      {"a backup appears before the move aside",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.when("rename t.txt t.txt.bak", [&p] { p.file("t.txt.bak", "theirs"); });
+       },
+       "",
+       {{"t.txt", ours}, {"t.txt.bak", "theirs"}}},
+      {"a read-only batch list beside a backup",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old").readOnly = true;
+         p.file("t.txt.bak", "older");
+       },
+       "could not replace the batch list: Permission denied",
+       {{"t.txt", "old"}, {"t.txt.bak", "older"}}},
+      {"a folder at the backup name",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.file("t.txt.bak/inside", "kept");
+       },
+       "the previous batch list could not be moved aside: its backup name is taken by something "
+       "other than a file",
+       {{"t.txt", "old"}, {"t.txt.bak/inside", "kept"}}},
+      {"a FIFO at the backup name",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.other("t.txt.bak");
+       },
+       "the previous batch list could not be moved aside: its backup name is taken by something "
+       "other than a file",
+       {{"t.txt", "old"}, {"t.txt.bak", "(other)"}}},
+      {"a link to a file at the backup name",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.file("kept.txt", "kept");
+         p.link("t.txt.bak", "kept.txt");
+       },
+       "the previous batch list could not be moved aside: its backup name is taken by something "
+       "other than a file",
+       {{"t.txt", "old"}, {"kept.txt", "kept"}, {"t.txt.bak", "-> kept.txt"}}},
+      {"the backup is another name of the batch list",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.secondName("t.txt.bak", "t.txt");
+       },
+       "the previous batch list could not be moved aside: its backup name is another name of the "
+       "same file",
+       {{"t.txt", "old"}, {"t.txt.bak", "old"}}},
+      {"a folder takes the batch list's place while the rows are written",
+       [](FakePlatform& p) {
+         p.file("t.txt", "old");
+         p.when("finish t.txt", [&p] {
+           p.remove("t.txt");
+           p.file("t.txt/inside", "kept");
+         });
+       },
+       "the batch list path is not a file",
+       {{"t.txt/inside", "kept"}}},
+      {"a folder appears after the look",
+       [](FakePlatform& p) { p.when("place t.txt", [&p] { p.folder("t.txt"); }); },
+       "the batch list path is not a file",
+       {}},
+      {"a batch list that keeps changing",
+       [](FakePlatform& p) {
+         p.when(
+             "look t.txt", [&p] { p.file("t.txt", "theirs"); }, true);
+         p.when(
+             "rename t.txt t.txt.bak", [&p] { p.remove("t.txt"); }, true);
+       },
+       "the batch list kept changing while it was put in place",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.speakUnix();
+    platform.file("t.cbl", kClipLine);
+    c.arrange(platform);
+    Files after = c.after;
+    after["t.cbl"] = kClipLine;
+    EXPECT_EQ(c.reason.empty() ? 0 : 1, run(platform, {"t.cbl"}));
+    EXPECT_EQ(c.reason.empty() ? "" : "cap2batch: t.cbl: " + c.reason + "\n",
+              platform.standardErrorBytes);
+    EXPECT_EQ(after, platform.snapshot());
+  }
 }
-FolderEntry folder(std::string name) {
-  return {.name = std::move(name), .kind = FolderEntry::Kind::folder};
+
+TEST(RunCommandTest, FailureAfterTheMoveAsideLeavesThePreviousBatchListInItsBackup) {
+  struct Case {
+    const char* name;
+    void (*arrange)(FakePlatform&);
+  };
+  const Case cases[] = {
+      {"placing refused",
+       [](FakePlatform& p) { p.at("").refusesPlacing = Refusal{.reason = "Input/output error"}; }},
+      {"memory runs out", [](FakePlatform& p) { p.outOfMemoryAt = "place t.txt"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.file("t.cbl", kClipLine);
+    platform.file("t.txt", "old");
+    c.arrange(platform);
+    EXPECT_EQ(-1, run(platform, {"t.cbl"}));
+    const Files after = {{"t.cbl", kClipLine}, {"t.txt.bak", "old"}};
+    EXPECT_EQ(after, platform.snapshot());
+  }
 }
-FolderEntry other(std::string name) {
-  return {.name = std::move(name), .kind = FolderEntry::Kind::other};
+
+TEST(RunCommandTest, RulesAreAskedOfEveryLookAtTheBatchList) {
+  // Before the rows are written, and again when the name changed before the
+  // new file could take it: what stands there must be a regular file, not
+  // the capture list, and not a batch list this run wrote. Only the second
+  // list's batch list is looked at here.
+  struct Case {
+    const char* name;
+    void (*putThere)(FakePlatform&);
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a folder", [](FakePlatform& p) { p.folder("b.txt"); }, "the batch list path is not a file"},
+      {"a FIFO", [](FakePlatform& p) { p.other("b.txt"); }, "the batch list path is not a file"},
+      {"a link to the capture list", [](FakePlatform& p) { p.link("b.txt", "b.cbl"); },
+       "the batch list path is not a file"},
+      {"the capture list under a second name",
+       [](FakePlatform& p) { p.secondName("b.txt", "b.cbl"); }, "is its own batch list"},
+      {"the batch list of an earlier list", [](FakePlatform& p) { p.secondName("b.txt", "a.txt"); },
+       "the batch list was already written by this run"},
+  };
+  for (const Case& c : cases) {
+    for (const char* look : {"argument b.cbl", "place b.txt"}) {
+      SCOPED_TRACE(std::string(c.name) + " before " + look);
+      FakePlatform platform;
+      platform.speakUnix();
+      platform.file("a.cbl", kClipLine);
+      platform.file("b.cbl", kClipLine);
+      platform.when(look, [&platform, &c] { c.putThere(platform); });
+      EXPECT_EQ(1, run(platform, {"a.cbl", "b.cbl"}));
+      EXPECT_EQ("cap2batch: b.cbl: " + c.reason + "\n", platform.standardErrorBytes);
+      EXPECT_EQ("look b.txt", platform.log.back()) << "nothing after the look";
+      const Files after = platform.snapshot();
+      EXPECT_EQ(rowOf("a"), after.at("a.txt"));
+      EXPECT_EQ(0, std::ranges::count_if(
+                       after, [](const auto& entry) { return entry.first.starts_with("b.txt."); }))
+          << "nothing of the new file is left";
+    }
+  }
 }
+
+// --- Folders --------------------------------------------------------------
 
 // The capture lists a run echoed, in order.
 std::vector<std::string> echoedLists(const std::string& standardOutput) {
@@ -836,19 +1324,10 @@ std::vector<std::string> echoedLists(const std::string& standardOutput) {
 }
 
 TEST(RunCommandTest, FolderIsWalkedListsFirstThenSubfoldersInByteOrder) {
-  // A listing comes in no order; links, other files and a folder named like
-  // a list are never converted.
+  // A listing comes in no order; links, FIFOs, other files and a folder
+  // named like a list are never converted.
   FakePlatform platform;
-  platform.speaks = kUnix;
-  platform.folders["archive"] = {folder("sub2"),         file("notes.txt"), file("c.Cbl"),
-                                 other("link.cbl"),      folder("sub1"),    file("b.cbl"),
-                                 other("linked folder"), file("A.CBL"),     folder("x.cbl"),
-                                 file("tape.cbl.bak"),   file("video.avi")};
-  platform.folders["archive/sub1"] = {folder("deeper"), file("y.cbl")};
-  platform.folders["archive/sub1/deeper"] = {file("x.cbl")};
-  platform.folders["archive/sub2"] = {file("z.cbl")};
-  platform.folders["archive/x.cbl"] = {file("w.cbl")};
-  platform.folders["archive/linked folder"] = {file("never.cbl")};
+  platform.speakUnix();
   const std::vector<std::string> lists = {"archive/A.CBL",
                                           "archive/b.cbl",
                                           "archive/c.Cbl",
@@ -856,21 +1335,29 @@ TEST(RunCommandTest, FolderIsWalkedListsFirstThenSubfoldersInByteOrder) {
                                           "archive/sub1/deeper/x.cbl",
                                           "archive/sub2/z.cbl",
                                           "archive/x.cbl/w.cbl"};
-  for (const std::string& list : lists) platform.files[list] = kClipLine;
-  for (const char* untouched : {"archive/notes.txt", "archive/link.cbl", "archive/tape.cbl.bak",
-                                "archive/video.avi", "archive/linked folder/never.cbl"}) {
-    platform.files[untouched] = kClipLine;
+  platform.folder("archive/sub2");
+  platform.file("archive/notes.txt", kClipLine);
+  platform.file("archive/c.Cbl", kClipLine);
+  platform.link("archive/link.cbl", "../elsewhere/never.cbl");
+  platform.folder("archive/sub1/deeper");
+  platform.file("archive/b.cbl", kClipLine);
+  platform.link("archive/linked folder", "../elsewhere");
+  platform.other("archive/fifo.cbl");
+  platform.file("archive/A.CBL", kClipLine);
+  platform.folder("archive/x.cbl");
+  platform.file("archive/tape.cbl.bak", kClipLine);
+  platform.file("archive/video.avi", kClipLine);
+  for (const std::string& list : lists) platform.file(list, kClipLine);
+  platform.file("elsewhere/never.cbl", kClipLine);
+  Files expected = platform.snapshot();
+  for (const std::string& list : lists) {
+    expected[outputPathFor(list)] = rowOf(std::string(nameStem(list)));
   }
 
   EXPECT_EQ(0, run(platform, {"archive"}));
   EXPECT_EQ(lists, echoedLists(platform.standardOutputBytes));
-  for (const std::string& list : lists) {
-    const std::string stem(nameStem(list));
-    EXPECT_EQ(stem + kRow.substr(6), platform.files[outputPathFor(list)]) << list;
-  }
-  EXPECT_FALSE(platform.files.contains("archive/link.txt"));
-  EXPECT_FALSE(platform.files.contains("archive/linked folder/never.txt"));
-  EXPECT_EQ(1, std::count(platform.log.begin(), platform.log.end(), "chime"));
+  EXPECT_EQ(expected, platform.snapshot());
+  EXPECT_EQ(1u, platform.count("chime"));
   EXPECT_EQ("", platform.standardErrorBytes);
 }
 
@@ -886,20 +1373,15 @@ TEST(RunCommandTest, FolderOutcomesCountAsTheirListsDo) {
   const Case cases[] = {
       {"a folder and a list",
        {"archive", "t.cbl"},
-       [](FakePlatform& p) {
-         p.folders["archive"] = {file("a.cbl")};
-         p.files["archive/a.cbl"] = kClipLine;
-       },
+       [](FakePlatform& p) { p.file("archive/a.cbl", kClipLine); },
        0,
        {"archive/a.cbl", "t.cbl"},
        ""},
       {"a separator at its end is not doubled",
        {"archive/"},
        [](FakePlatform& p) {
-         p.folders["archive"] = {file("a.cbl"), folder("sub")};
-         p.folders["archive/sub"] = {file("b.cbl")};
-         p.files["archive/a.cbl"] = kClipLine;
-         p.files["archive/sub/b.cbl"] = kClipLine;
+         p.file("archive/sub/b.cbl", kClipLine);
+         p.file("archive/a.cbl", kClipLine);
        },
        0,
        {"archive/a.cbl", "archive/sub/b.cbl"},
@@ -907,8 +1389,10 @@ TEST(RunCommandTest, FolderOutcomesCountAsTheirListsDo) {
       {"no capture list in it or below",
        {"empty", "t.cbl"},
        [](FakePlatform& p) {
-         p.folders["empty"] = {file("notes.txt"), folder("sub"), other("link.cbl")};
-         p.folders["empty/sub"] = {};
+         p.file("empty/notes.txt", "");
+         p.folder("empty/sub");
+         p.file("t2.cbl", kClipLine);
+         p.link("empty/link.cbl", "../t2.cbl");
        },
        1,
        {"t.cbl"},
@@ -916,54 +1400,52 @@ TEST(RunCommandTest, FolderOutcomesCountAsTheirListsDo) {
       {"one list fails, the others convert",
        {"archive"},
        [](FakePlatform& p) {
-         p.folders["archive"] = {file("c.cbl"), file("b.cbl"), file("a.cbl")};
-         p.files["archive/a.cbl"] = kClipLine;
-         p.files["archive/b.cbl"] = kClipLine;
-         p.files["archive/c.cbl"] = kClipLine;
-         p.devices.insert("archive/b.txt");
+         p.file("archive/c.cbl", kClipLine);
+         p.file("archive/b.cbl", kClipLine);
+         p.file("archive/a.cbl", kClipLine);
+         p.other("archive/b.txt");
        },
        1,
        {"archive/a.cbl", "archive/b.cbl", "archive/c.cbl"},
        "cap2batch: archive/b.cbl: the batch list path is not a file\n"},
-      {"a subfolder that cannot be read",
+      {"a subfolder that cannot be listed",
        {"archive"},
        [](FakePlatform& p) {
-         p.folders["archive"] = {folder("later"), folder("locked"), file("a.cbl")};
-         p.folders["archive/later"] = {file("b.cbl")};
-         p.unreadableFolders.insert("archive/locked");
-         p.files["archive/a.cbl"] = kClipLine;
-         p.files["archive/later/b.cbl"] = kClipLine;
+         p.file("archive/later/b.cbl", kClipLine);
+         p.folder("archive/locked").listingRefused = true;
+         p.file("archive/a.cbl", kClipLine);
        },
        1,
        {"archive/a.cbl", "archive/later/b.cbl"},
-       "cap2batch: archive/locked: no right\n"},
+       "cap2batch: archive/locked: Permission denied\n"},
+      {"a subfolder that cannot be opened",
+       {"archive"},
+       [](FakePlatform& p) {
+         p.file("archive/later/b.cbl", kClipLine);
+         p.folder("archive/locked").openingRefused = true;
+         p.file("archive/a.cbl", kClipLine);
+       },
+       1,
+       {"archive/a.cbl", "archive/later/b.cbl"},
+       "cap2batch: archive/locked: Permission denied\n"},
       {"only a subfolder that cannot be read: it may hold lists",
        {"archive"},
-       [](FakePlatform& p) {
-         p.folders["archive"] = {folder("locked")};
-         p.unreadableFolders.insert("archive/locked");
-       },
+       [](FakePlatform& p) { p.folder("archive/locked").listingRefused = true; },
        1,
        {},
-       "cap2batch: archive/locked: no right\n"},
+       "cap2batch: archive/locked: Permission denied\n"},
       {"the folder named itself cannot be read",
        {"locked"},
-       [](FakePlatform& p) {
-         p.folders["locked"] = {};
-         p.unreadableFolders.insert("locked");
-       },
+       [](FakePlatform& p) { p.folder("locked").listingRefused = true; },
        1,
        {},
-       "cap2batch: locked: no right\n"},
-      {"a folder that leads back up is not entered",
+       "cap2batch: locked: Permission denied\n"},
+      {"a folder mounted below itself is not entered, so the walk never loops",
        {"archive"},
        [](FakePlatform& p) {
-         p.folders["archive"] = {file("a.cbl"), folder("sub")};
-         p.folders["archive/sub"] = {folder("up"), file("b.cbl")};
-         p.folders["archive/sub/up"] = {file("a.cbl"), folder("sub")};
-         p.aliases["archive/sub/up"] = "archive";
-         p.files["archive/a.cbl"] = kClipLine;
-         p.files["archive/sub/b.cbl"] = kClipLine;
+         p.file("archive/a.cbl", kClipLine);
+         p.file("archive/sub/b.cbl", kClipLine);
+         p.secondName("archive/sub/up", "archive");
        },
        0,
        {"archive/a.cbl", "archive/sub/b.cbl"},
@@ -971,14 +1453,10 @@ TEST(RunCommandTest, FolderOutcomesCountAsTheirListsDo) {
       {"names the system cannot give in its text",
        {"archive"},
        [](FakePlatform& p) {
-         p.folders["archive"] = {
-             {.name = "?.cbl", .kind = FolderEntry::Kind::file, .exactName = false},
-             {.name = "?", .kind = FolderEntry::Kind::folder, .exactName = false},
-             file("b.cbl")};
-         p.folders["archive/?"] = {file("c.cbl")};
-         p.files["archive/?.cbl"] = kClipLine;
-         p.files["archive/?/c.cbl"] = kClipLine;
-         p.files["archive/b.cbl"] = kClipLine;
+         p.file("archive/?.cbl", kClipLine);
+         p.file("archive/?/c.cbl", kClipLine);
+         p.file("archive/b.cbl", kClipLine);
+         p.at("archive").inexactNames = {"?.cbl", "?"};
        },
        1,
        {"archive/?.cbl", "archive/b.cbl"},
@@ -988,30 +1466,78 @@ TEST(RunCommandTest, FolderOutcomesCountAsTheirListsDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
-    platform.speaks = kUnix;
-    platform.files["t.cbl"] = kClipLine;
+    platform.speakUnix();
+    platform.file("t.cbl", kClipLine);
     c.arrange(platform);
     EXPECT_EQ(c.status, run(platform, c.arguments));
     EXPECT_EQ(c.echoed, echoedLists(platform.standardOutputBytes));
     EXPECT_EQ(c.standardError, platform.standardErrorBytes);
+    const Files after = platform.snapshot();
     for (const std::string& list : c.echoed) {
       if (c.standardError.find(list + ":") == std::string::npos) {
-        EXPECT_TRUE(platform.files.contains(outputPathFor(list))) << list;
+        EXPECT_TRUE(after.contains(outputPathFor(list))) << list;
       }
     }
-    EXPECT_EQ(c.status == 0 ? 1 : 0, std::count(platform.log.begin(), platform.log.end(), "chime"));
+    EXPECT_EQ(c.status == 0 ? 1u : 0u, platform.count("chime"));
+  }
+}
+
+TEST(RunCommandTest, WalkNeverLeavesItsTreeWhateverChangesDuringIt) {
+  // What was listed is acted on through the folder held open: a subfolder
+  // or a list that something else takes the place of after the listing is
+  // passed over or fails, and nothing outside the tree is read or written.
+  struct Case {
+    const char* name;
+    const char* step;  // what happens just before this step of the run
+    void (*change)(FakePlatform&);
+    int status;
+    std::string standardError;
+  };
+  const Case cases[] = {
+      {"a subfolder becomes a link to a folder outside", "enter arc/s",
+       [](FakePlatform& p) {
+         p.remove("arc/s");
+         p.link("arc/s", "../outside");
+       },
+       0, ""},
+      {"a subfolder is removed", "enter arc/s", [](FakePlatform& p) { p.remove("arc/s"); }, 0, ""},
+      {"a subfolder becomes a file", "enter arc/s",
+       [](FakePlatform& p) { p.file("arc/s", kClipLine); }, 0, ""},
+      {"a list becomes a FIFO", "open arc/zz.cbl", [](FakePlatform& p) { p.other("arc/zz.cbl"); },
+       1, "cap2batch: arc/zz.cbl: is not a file\n"},
+      {"a list becomes a link to a list outside", "open arc/zz.cbl",
+       [](FakePlatform& p) { p.link("arc/zz.cbl", "../outside/secret.cbl"); }, 1,
+       "cap2batch: arc/zz.cbl: is not a file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.speakUnix();
+    platform.file("arc/a.cbl", kClipLine);
+    platform.file("arc/zz.cbl", kClipLine);
+    platform.file("arc/s/b.cbl", kClipLine);
+    platform.file("outside/secret.cbl", kClipLine);
+    platform.when(c.step, [&platform, &c] { c.change(platform); });
+    EXPECT_EQ(c.status, run(platform, {"arc"}));
+    EXPECT_EQ(c.standardError, platform.standardErrorBytes);
+    const Files after = platform.snapshot();
+    EXPECT_EQ(rowOf("a"), after.at("arc/a.txt"));
+    EXPECT_FALSE(after.contains("outside/secret.txt"));
+    EXPECT_EQ(0, std::ranges::count_if(platform.log, [](const std::string& step) {
+                return step.find("outside") != std::string::npos || step.find("arc/s/") == 0;
+              }));
   }
 }
 
 TEST(RunCommandTest, WindowsFolderPathsAreJoinedWithOneBackslash) {
   struct Case {
     const char* argument;
-    const char* folderKey;
+    const char* folder;  // where the fake keeps it
     std::vector<std::string> echoed;
   };
   const Case cases[] = {
-      {"D:\\archive", "D:\\archive", {"D:\\archive\\a.cbl", "D:\\archive\\sub\\b.cbl"}},
-      {"D:\\archive\\", "D:\\archive", {"D:\\archive\\a.cbl", "D:\\archive\\sub\\b.cbl"}},
+      {"D:\\archive", "D:/archive", {"D:\\archive\\a.cbl", "D:\\archive\\sub\\b.cbl"}},
+      {"D:\\archive\\", "D:/archive", {"D:\\archive\\a.cbl", "D:\\archive\\sub\\b.cbl"}},
       {"D:/archive/", "D:/archive", {"D:/archive/a.cbl", "D:/archive/sub\\b.cbl"}},
       // The drive's current folder: "D:\a.cbl" would be another list.
       {"D:", "D:", {"D:a.cbl", "D:sub\\b.cbl"}},
@@ -1019,11 +1545,72 @@ TEST(RunCommandTest, WindowsFolderPathsAreJoinedWithOneBackslash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     FakePlatform platform;
-    platform.folders[c.folderKey] = {folder("sub"), file("a.cbl")};
-    platform.folders[c.echoed[1].substr(0, c.echoed[1].size() - 6)] = {file("b.cbl")};
-    for (const std::string& list : c.echoed) platform.files[list] = kClipLine;
+    platform.file(c.folder + std::string("/sub/b.cbl"), kClipLine);
+    platform.file(c.folder + std::string("/a.cbl"), kClipLine);
     EXPECT_EQ(0, run(platform, {c.argument}));
     EXPECT_EQ(c.echoed, echoedLists(platform.standardOutputBytes));
+    const Files after = platform.snapshot();
+    EXPECT_EQ(rowOf(std::string(nameStem(c.echoed[0]))),
+              after.at(c.folder + std::string("/a.txt")));
+    EXPECT_EQ(rowOf("b"), after.at(c.folder + std::string("/sub/b.txt")));
+  }
+}
+
+// --- Memory -------------------------------------------------------------
+
+TEST(RunCommandTest, MemoryRunningOutEndsWithTheFailureStatus) {
+  // Wherever it runs out, the run ends with a status, never by terminating:
+  // within a list, that list fails and the others go on; in the walk, the
+  // walk ends; elsewhere, the run.
+  struct Case {
+    const char* step;
+    std::vector<std::string> converted;  // the batch lists made
+    std::string standardError;
+  };
+  const Case cases[] = {
+      {"argument t.cbl", {"a.txt"}, ""},
+      {"open t.cbl", {"a.txt", "arc/b.txt", "arc/sub/c.txt"}, "cap2batch: t.cbl: out of memory\n"},
+      {"look t.txt", {"a.txt", "arc/b.txt", "arc/sub/c.txt"}, "cap2batch: t.cbl: out of memory\n"},
+      {"create t.txt",
+       {"a.txt", "arc/b.txt", "arc/sub/c.txt"},
+       "cap2batch: t.cbl: out of memory\n"},
+      {"finish t.txt",
+       {"a.txt", "arc/b.txt", "arc/sub/c.txt"},
+       "cap2batch: t.cbl: out of memory\n"},
+      {"place t.txt", {"a.txt", "arc/b.txt", "arc/sub/c.txt"}, "cap2batch: t.cbl: out of memory\n"},
+      {"list arc", {"a.txt", "t.txt"}, "cap2batch: arc: out of memory\n"},
+      {"enter arc/sub", {"a.txt", "t.txt", "arc/b.txt"}, "cap2batch: arc: out of memory\n"},
+      {"chime", {"a.txt", "t.txt", "arc/b.txt", "arc/sub/c.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    FakePlatform platform;
+    platform.speakUnix();
+    platform.file("a.cbl", kClipLine);
+    platform.file("t.cbl", kClipLine);
+    platform.file("t.txt", "old");
+    platform.file("arc/b.cbl", kClipLine);
+    platform.file("arc/sub/c.cbl", kClipLine);
+    platform.outOfMemoryAt = c.step;
+    EXPECT_EQ(1, run(platform, {"a.cbl", "t.cbl", "arc"}));
+    EXPECT_EQ(c.standardError, platform.standardErrorBytes);
+    const Files after = platform.snapshot();
+    std::vector<std::string> converted;
+    for (const char* batchList : {"a.txt", "t.txt", "arc/b.txt", "arc/sub/c.txt"}) {
+      if (after.contains(batchList) && after.at(batchList) != "old") {
+        converted.push_back(batchList);
+      }
+    }
+    EXPECT_EQ(c.converted, converted);
+    // The previous batch list stays, at its path or in its backup, and
+    // nothing is left of a new file that did not take its place.
+    const auto holdsTheOld = [&after](const char* path) {
+      return after.contains(path) && after.at(path) == "old";
+    };
+    EXPECT_TRUE(holdsTheOld("t.txt") || holdsTheOld("t.txt.bak"));
+    EXPECT_EQ(0, std::ranges::count_if(after, [](const auto& entry) {
+                return entry.first.find(".cap2batch-new") != std::string::npos;
+              }));
   }
 }
 
