@@ -65,6 +65,10 @@ Standing lookAt(Folder& folder, const std::string& name) {
   return *standing;
 }
 
+constexpr const char* kBackupIsTheBatchList =
+    "the previous batch list could not be moved aside: its backup name is another name of the "
+    "same file";
+
 // However often other runs change the name meanwhile, this many looks end it.
 constexpr int kLooks = 100;
 
@@ -77,14 +81,23 @@ constexpr int kLooks = 100;
 void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing standing,
                 const BatchListRules& rules) {
   const std::string backupName = backupPathFor(name);
-  for (int look = 0; look < kLooks; ++look) {
-    // A batch list seen before the rows were written is looked at again
-    // before it is moved aside: a folder, a link or a FIFO may have taken
-    // its place meanwhile, and is no batch list to move.
-    if (look > 0 || standing.kind != Standing::Kind::nothing) {
+  // A batch list seen before the rows were written is looked at again before
+  // it is moved aside: a folder, a link or a FIFO may have taken its place
+  // meanwhile, and is no batch list to move.
+  bool lookAgain = standing.kind != Standing::Kind::nothing;
+  // The batch list this run moved aside last.
+  std::optional<FileIdentity> movedAway;
+  for (int attempt = 0; attempt < kLooks; ++attempt) {
+    if (lookAgain) {
       standing = lookAt(folder, name);
       rules.check(standing);
+      // A rename between two names of one file does nothing and succeeds on
+      // some systems (Wine): the batch list moved aside is still there.
+      if (standing.kind == Standing::Kind::file && standing.identity == movedAway) {
+        throw RunFailure(kBackupIsTheBatchList);
+      }
     }
+    lookAgain = true;
     if (standing.kind == Standing::Kind::nothing) {
       Refusable<Renamed> placed = folder.putInPlace(file, name);
       if (!placed) throw RunFailure(reasonFor("could not create the batch list", placed.refusal()));
@@ -97,8 +110,10 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
                        movedAside.refusal().reason);
     }
     if (*movedAside == Renamed::moved) {
+      // The name is free now: the file is put there without a look.
+      movedAway = standing.identity;
       standing = {};
-      --look;  // the name is free now: put the file there without a look
+      lookAgain = false;
       continue;
     }
     if (*movedAside == Renamed::oldNameGone) continue;
@@ -118,9 +133,7 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
       // place since: only a look at the name now tells which.
       const Standing now = lookAt(folder, name);
       if (now.kind != Standing::Kind::file || now.identity != standing.identity) continue;
-      throw RunFailure(
-          "the previous batch list could not be moved aside: its backup name is another name of "
-          "the same file");
+      throw RunFailure(kBackupIsTheBatchList);
     }
     if (const RefusalOrDone refused = folder.replace(file, name)) {
       throw RunFailure(reasonFor("could not replace the batch list", *refused));
@@ -188,6 +201,9 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
 
   // Complete: it takes the batch list's place.
   const std::optional<FileIdentity> identity = (*newFile)->identity();
+  // Room for it first: once the batch list is in place, the list has
+  // converted, whatever happens next.
+  written.reserve(written.size() + 1);
   putInPlace(*folder, batchName, **newFile, standing, rules);
   if (identity) written.push_back(*identity);
   return rows;
