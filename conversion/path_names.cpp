@@ -14,13 +14,18 @@ struct FileName {
   std::size_t dot = kNone;  // the last dot seen by the walk, anywhere
 };
 
-// Walks the path once, stepping over two-byte characters whole.
+// Walks the path once, stepping over two-byte characters whole. A lead byte
+// followed by a slash stands alone and the slash separates: no double-byte
+// code page has a slash as a second byte, so only text in another encoding
+// (UTF-8 names under GBK) puts one there, and taking it for a second byte
+// would join a folder to the name after it. A backslash there stays a second
+// byte: it is one in well-formed text (0x95 0x5C under code page 932).
 FileName walkPath(std::string_view path) {
   FileName name;
   for (std::size_t at = 0; at < path.size(); ++at) {
     const char byte = path[at];
     if (isLeadByte(static_cast<unsigned char>(byte))) {
-      ++at;  // its second byte, whatever its value
+      if (at + 1 < path.size() && path[at + 1] != '/') ++at;  // its second byte
     } else if (isSeparator(byte)) {
       name.start = at + 1;
     } else if (byte == '.') {
@@ -31,9 +36,9 @@ FileName walkPath(std::string_view path) {
 }
 
 // True when the byte before `at` in [begin, ...) is a lead byte, so that the
-// byte at `at` may be the second byte of a pair.
+// byte at `at` may be the second byte of a pair. A slash never is one.
 bool mayBeSecondByte(const char* begin, const char* at) {
-  return at > begin && isLeadByte(static_cast<unsigned char>(at[-1]));
+  return *at != '/' && at > begin && isLeadByte(static_cast<unsigned char>(at[-1]));
 }
 
 // The rest of the scan back, for short paths and long file names: out of
@@ -60,8 +65,9 @@ std::string_view nameStem(std::string_view path) {
   FileNameMarks marks;
   if (!findFileNameMarksNearEnd(begin, end, marks)) marks = marksScanningBack(begin, end);
   // Under a double-byte code page they are the answer too unless either could
-  // be a second byte: no separator or dot byte is a lead byte, and a byte
-  // right after one that is no lead byte always starts a character. Paths of
+  // be a second byte: no separator or dot byte is a lead byte, a slash is
+  // never a second byte, and a byte right after one that is no lead byte
+  // always starts a character. Paths of
   // single-byte characters take this way even then.
   if (hasLeadBytes() && ((marks.separator != nullptr && mayBeSecondByte(begin, marks.separator)) ||
                          (marks.dot != nullptr && mayBeSecondByte(begin, marks.dot)))) {
