@@ -1,6 +1,7 @@
 #include "run/capture_list_text.h"
 
 #include <string>
+#include <utility>
 
 #include "conversion/unicode_text.h"
 
@@ -29,19 +30,26 @@ CaptureListText::CaptureListText(ReadableFile& file, Platform& platform)
   if (mark.encoding == TextEncoding::systemText) return;
   const std::optional<std::string> bytes = readToEnd(file_);
   if (!bytes) {
-    failure_ = "not all of it could be read";
+    fail("not all of it could be read");
     return;
   }
   const std::optional<std::u16string> text =
       decodeToUtf16(mark.encoding, std::string_view(*bytes).substr(mark.size));
   if (!text) {
-    failure_ = "its text is not what its byte-order mark says";
+    fail("its text is not what its byte-order mark says");
     return;
   }
   std::optional<std::string> systemText = platform.systemText(*text);
   if (!systemText) {
-    failure_ = "it holds a character the system's character set cannot hold";
+    // A character the system's text cannot hold, or a system's text that
+    // cannot be made at all: the platform knows which.
+    fail(platform.lastRefusal().reason);
     return;
   }
   converted_.emplace(std::move(*systemText));
+}
+
+void CaptureListText::fail(std::string reason) {
+  failure_ = std::move(reason);
+  failed_ = true;
 }

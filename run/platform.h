@@ -104,8 +104,8 @@ class Platform {
   virtual const Conventions& conventions() const = 0;
 
   /// Why the last call of this platform that failed was refused. Set by
-  /// openForReading, createForWriting, renameWithoutReplacing and listFolder
-  /// when they fail.
+  /// openForReading, createForWriting, renameWithoutReplacing, listFolder
+  /// and systemText when they fail.
   virtual Refusal lastRefusal() const = 0;
 
   /// Opens an existing file for reading. Returns null when it cannot: missing,
@@ -184,7 +184,9 @@ class Platform {
   /// `text` in the system's own text, as a capture list without a byte-order
   /// mark holds it: the ANSI code page on Windows, the locale's character set
   /// on POSIX (UTF-8 for the C and POSIX locales). Nothing when a character
-  /// has no exact equal there; never a best fit or a default character.
+  /// has no exact equal there (converted back, the text would differ) or the
+  /// system's text cannot be made at all; never a best fit or a default
+  /// character. The refusal's reason says which, in the platform's words.
   virtual std::optional<std::string> systemText(std::u16string_view text) = 0;
 
   /// Standard output. Writing to it never fails loudly: a process without one

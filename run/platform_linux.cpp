@@ -314,7 +314,9 @@ class PosixPlatform : public RefusalKeepingPlatform {
   }
 
   std::optional<std::string> systemText(std::u16string_view text) override {
-    return fromUtf16(text, localeCharacterSet(activeLocaleName()));
+    LocaleText converted = fromUtf16(text, localeCharacterSet(activeLocaleName()));
+    if (!converted.text) refusedOwn(std::move(converted.refusal));
+    return std::move(converted.text);
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }

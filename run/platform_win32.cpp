@@ -482,7 +482,10 @@ class Win32Platform : public RefusalKeepingPlatform {
 
   std::optional<std::string> systemText(std::u16string_view text) override {
     AnsiText converted = toAnsiCodePage(std::wstring(text.begin(), text.end()));
-    if (!converted.exact) return std::nullopt;
+    if (!converted.exact) {
+      refusedOwn("it holds a character the system's character set cannot hold");
+      return std::nullopt;
+    }
     return std::move(converted.text);
   }
 

@@ -219,7 +219,10 @@ class FakePlatform : public Platform {
     log.push_back("convert");
     std::string bytes;
     for (const char16_t unit : text) {
-      if (unit > 0xFF) return std::nullopt;
+      if (unit > 0xFF) {
+        lastRefusal_ = {.reason = "no such character in Latin-1", .bySystem = false};
+        return std::nullopt;
+      }
       bytes.push_back(static_cast<char>(unit));
     }
     return bytes;
@@ -284,8 +287,9 @@ TEST(RunCommandTest, ListSavedAsUnicodeIsConvertedBeforeAnythingIsTouched) {
     std::string captureList;
     std::optional<std::string> batchList;  // nothing: -1, nothing touched
     std::size_t readsFailAfter = std::string::npos;
-    // For a list that fails: every step the run took.
+    // For a list that fails: every step the run took, and the reason.
     std::vector<std::string> steps = {};
+    std::string reason = {};
   };
   const Case cases[] = {
       {"UTF-8",
@@ -306,17 +310,21 @@ TEST(RunCommandTest, ListSavedAsUnicodeIsConvertedBeforeAnythingIsTouched) {
        "1 a b c \xC4\x81.avi\r\n",
        std::nullopt,
        std::string::npos,
-       {"open t.cbl", "check t.txt", "convert"}},
+       {"open t.cbl", "check t.txt", "convert"},
+       // The platform says why its text cannot hold the list.
+       "no such character in Latin-1"},
       {"a read error",
        "\xEF\xBB\xBF"
        "1 a b c x.avi\r\n",
        std::nullopt,
        8,
-       {"open t.cbl", "check t.txt"}},
+       {"open t.cbl", "check t.txt"},
+       "not all of it could be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
+    platform.speaks = kUnix;
     platform.files["t.cbl"] = c.captureList;
     platform.files["t.txt"] = "previous";
     platform.files["t.txt.bak"] = "backup";
@@ -326,9 +334,10 @@ TEST(RunCommandTest, ListSavedAsUnicodeIsConvertedBeforeAnythingIsTouched) {
     const int status = run(platform, {"t.cbl"});
 
     if (!c.batchList) {
-      EXPECT_EQ(-1, status);
+      EXPECT_EQ(kUnix.failedStatus, status);
       EXPECT_EQ(before, platform.files);
       EXPECT_EQ(c.steps, platform.log);
+      EXPECT_EQ("cap2batch: t.cbl: " + c.reason + "\n", platform.standardErrorBytes);
       continue;
     }
     EXPECT_EQ(0, status);
