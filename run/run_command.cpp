@@ -78,6 +78,13 @@ std::string usageText(const Conventions& conventions) {
   if (conventions.reportsFailures) {
     text += " Each list that could not be converted is named on\nstandard error with the reason.";
   }
+  if (!conventions.windowsPaths) {
+    // The system's text comes from the locale, which may be C or POSIX.
+    text +=
+        "\n\nPaths and lists are text in the locale's character set (UTF-8 under the C\n"
+        "and POSIX locales). A list saved with a byte-order mark is converted into it\n"
+        "and fails unless every character converts exactly.";
+  }
   return text + "\n";
 }
 

@@ -768,6 +768,10 @@ TEST_F(EndToEndTest, HelpTellsTheStatusesOfItsOwnSystem) {
   EXPECT_EQ(std::string::npos, help.find("-h ")) << help;
   EXPECT_NE(std::string::npos, help.find("even one that starts" + lineEnd() + "with a dash"))
       << help;
+  // Only a locale can be C or POSIX, whose text is taken for UTF-8.
+  EXPECT_EQ(!runsTheWindowsExe(),
+            help.find("(UTF-8 under the C" + lineEnd() + "and POSIX locales)") != std::string::npos)
+      << help;
 }
 
 // Runs `script` with sh, the command's words (the launcher's, if any, then the
