@@ -36,9 +36,9 @@ FileName walkPath(std::string_view path) {
 }
 
 // True when the byte before `at` in [begin, ...) is a lead byte, so that the
-// byte at `at` may be the second byte of a pair. A slash never is one.
+// byte at `at` may be the second byte of a pair.
 bool mayBeSecondByte(const char* begin, const char* at) {
-  return *at != '/' && at > begin && isLeadByte(static_cast<unsigned char>(at[-1]));
+  return at > begin && isLeadByte(static_cast<unsigned char>(at[-1]));
 }
 
 // The rest of the scan back, for short paths and long file names: out of
@@ -65,10 +65,11 @@ std::string_view nameStem(std::string_view path) {
   FileNameMarks marks;
   if (!findFileNameMarksNearEnd(begin, end, marks)) marks = marksScanningBack(begin, end);
   // Under a double-byte code page they are the answer too unless either could
-  // be a second byte: no separator or dot byte is a lead byte, a slash is
-  // never a second byte, and a byte right after one that is no lead byte
-  // always starts a character. Paths of
-  // single-byte characters take this way even then.
+  // be a second byte: no separator or dot byte is a lead byte, and a byte
+  // right after one that is no lead byte always starts a character. Paths of
+  // single-byte characters take this way even then. A slash after a lead
+  // byte, which only text in another encoding has, is left to the walk too,
+  // so that this way does not grow for it.
   if (hasLeadBytes() && ((marks.separator != nullptr && mayBeSecondByte(begin, marks.separator)) ||
                          (marks.dot != nullptr && mayBeSecondByte(begin, marks.dot)))) {
     return nameStemByWalk(path);

@@ -30,26 +30,22 @@ CaptureListText::CaptureListText(ReadableFile& file, Platform& platform)
   if (mark.encoding == TextEncoding::systemText) return;
   const std::optional<std::string> bytes = readToEnd(file_);
   if (!bytes) {
-    fail("not all of it could be read");
+    failure_ = "not all of it could be read";
     return;
   }
   const std::optional<std::u16string> text =
       decodeToUtf16(mark.encoding, std::string_view(*bytes).substr(mark.size));
   if (!text) {
-    fail("its text is not what its byte-order mark says");
+    failure_ = "its text is not what its byte-order mark says";
     return;
   }
   std::optional<std::string> systemText = platform.systemText(*text);
   if (!systemText) {
     // A character the system's text cannot hold, or a system's text that
     // cannot be made at all: the platform knows which.
-    fail(platform.lastRefusal().reason);
+    platformReason_ = platform.lastRefusal().reason;
+    failure_ = platformReason_.c_str();
     return;
   }
   converted_.emplace(std::move(*systemText));
-}
-
-void CaptureListText::fail(std::string reason) {
-  failure_ = std::move(reason);
-  failed_ = true;
 }

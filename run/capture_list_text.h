@@ -20,15 +20,14 @@ class CaptureListText {
   /// Why a list with a mark cannot be converted: it could not be read whole,
   /// its text is not exactly its mark's encoding, or the system's text
   /// cannot hold it (the platform's reason); null when it can.
-  const char* failure() const { return failed_ ? failure_.c_str() : nullptr; }
+  const char* failure() const { return failure_; }
 
   ByteSource& source() { return converted_ ? static_cast<ByteSource&>(*converted_) : file_; }
 
  private:
-  void fail(std::string reason);
-
   PeekingSource file_;
   std::optional<StringSource> converted_;
-  std::string failure_;
-  bool failed_ = false;
+  const char* failure_ = nullptr;
+  // The platform's reason, when the failure is one.
+  std::string platformReason_;
 };
