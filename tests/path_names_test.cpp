@@ -136,6 +136,11 @@ TEST_F(PathNamesTest, TwoByteCharactersUnderCodePages) {
        "D:\\\xFA\x5C"
        "clip.avi",
        "clip"},
+      // GB18030's four-byte characters (U+00A5 is 81 30 84 36), read with
+      // 936's lead bytes, walk as two pairs whose second bytes are digits.
+      {936, "D:\\\x81\x30\x84\x36\\clip\x81\x30\x84\x36.avi", "clip\x81\x30\x84\x36"},
+      {936, "D:/\x81\x30\x84\x36/clip.avi", "clip"},
+      {936, "D:\\\x81\x30\x84\x36.avi", "\x81\x30\x84\x36"},
   };
   for (const Case& c : cases) {
     useCodePage(c.codePage);
