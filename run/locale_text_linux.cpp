@@ -92,10 +92,10 @@ const char* activeLocaleName() {
 
 std::string localeCharacterSet(std::string_view localeName) {
   if (const int codePage = codePageForLocale(localeName); codePage != 0) {
-    // GB18030 holds characters code page 936 has not (U+00A5 among them),
-    // and writes U+20AC otherwise. Its four-byte characters walk as two pairs
-    // under 936's lead bytes, with digits as second bytes, which are no
-    // separators or dots.
+    // GB18030 holds characters that code page 936 has not (U+00A5 among
+    // them), and writes U+20AC as A2 E3 where 936 has 0x80, which is no
+    // GB18030. Its four-byte characters walk as two pairs under 936's lead
+    // bytes, with digits as second bytes, which are no separators or dots.
     if (isGb18030Locale(localeName)) return "GB18030";
     return "CP" + std::to_string(codePage);
   }
