@@ -20,13 +20,18 @@ struct FileName {
   std::size_t dot = kNone;  // the last dot seen by the walk, anywhere
 };
 
-// Walks the path once, stepping over two-byte characters whole.
+// Walks the path once, stepping over two-byte characters whole. A lead byte
+// followed by a slash stands alone and the slash separates: no double-byte
+// code page has a slash as a second byte, so only text in another encoding
+// (UTF-8 names under GBK) puts one there, and taking it for a second byte
+// would join a folder to the name after it. A backslash there stays a second
+// byte: it is one in well-formed text (0x95 0x5C under code page 932).
 FileName walkPath(std::string_view path) {
   FileName name;
   for (std::size_t at = 0; at < path.size(); ++at) {
     const char byte = path[at];
     if (isLeadByte(static_cast<unsigned char>(byte))) {
-      ++at;  // its second byte, whatever its value
+      if (at + 1 < path.size() && path[at + 1] != '/') ++at;  // its second byte
     } else if (isSeparator(byte)) {
       name.start = at + 1;
     } else if (byte == '.') {
@@ -68,7 +73,9 @@ std::string_view nameStem(std::string_view path) {
   // Under a double-byte code page they are the answer too unless either could
   // be a second byte: no separator or dot byte is a lead byte, and a byte
   // right after one that is no lead byte always starts a character. Paths of
-  // single-byte characters take this way even then.
+  // single-byte characters take this way even then. A slash after a lead
+  // byte, which only text in another encoding has, is left to the walk too,
+  // so that this way does not grow for it.
   if (hasLeadBytes() && ((marks.separator != nullptr && mayBeSecondByte(begin, marks.separator)) ||
                          (marks.dot != nullptr && mayBeSecondByte(begin, marks.dot)))) {
     return nameStemByWalk(path);

@@ -4,8 +4,11 @@
 #include <string_view>
 
 // Names cut from paths. Paths are byte strings in the active code page; both
-// '/' and '\' separate, and only the name stem knows two-byte characters
-// (through the lead-byte table). No rule fails, trims or changes letter case.
+// '/' and '\' separate, and the walk over a path knows two-byte characters
+// (through the lead-byte table): the byte after a lead byte is its second
+// byte, a dot or a backslash included, unless it is a slash, which no
+// double-byte code page has as a second byte and which then separates. No
+// rule fails, trims or changes letter case.
 
 /// The bare name of a file, as a view into `path`: the bytes after the last
 /// separator, cut before the last dot that follows it. The second byte of a

@@ -1,6 +1,7 @@
 #include "run/capture_list_text.h"
 
 #include <string>
+#include <utility>
 
 #include "conversion/unicode_text.h"
 
@@ -42,9 +43,12 @@ CaptureListText::CaptureListText(ReadableFile& file, Platform& platform)
     failure_ = "its text is not what its byte-order mark says";
     return;
   }
-  std::optional<std::string> systemText = platform.systemText(*text);
+  Refusable<std::string> systemText = platform.systemText(*text);
   if (!systemText) {
-    failure_ = "it holds a character the system's character set cannot hold";
+    // A character the system's text cannot hold, or a system's text that
+    // cannot be made at all: the platform knows which.
+    platformReason_ = systemText.refusal().reason;
+    failure_ = platformReason_.c_str();
     return;
   }
   converted_.emplace(std::move(*systemText));

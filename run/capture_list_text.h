@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "conversion/byte_stream.h"
 #include "run/platform.h"
@@ -17,8 +18,8 @@ class CaptureListText {
   [[gnu::noinline]] CaptureListText(ReadableFile& file, Platform& platform);
 
   /// Why a list with a mark cannot be converted: it could not be read whole,
-  /// its text is not exactly its mark's encoding, or it holds a character
-  /// the system's text cannot; null when it can.
+  /// its text is not exactly its mark's encoding, or the system's text
+  /// cannot hold it (the platform's reason); null when it can.
   const char* failure() const { return failure_; }
 
   ByteSource& source() { return converted_ ? static_cast<ByteSource&>(*converted_) : file_; }
@@ -27,4 +28,6 @@ class CaptureListText {
   PeekingSource file_;
   std::optional<StringSource> converted_;
   const char* failure_ = nullptr;
+  // The platform's reason, when the failure is one.
+  std::string platformReason_;
 };

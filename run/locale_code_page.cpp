@@ -16,6 +16,16 @@ constexpr CodesetCodePage kDoubleByteCodesets[] = {
     {"JOHAB", 1361}, {"CP1361", 1361},
 };
 
+// The codeset of a locale name in capitals, without '-' and '_'.
+std::string normalizedCodeset(std::string_view localeName) {
+  std::string normalized;
+  for (const char byte : localeCodeset(localeName)) {
+    if (byte == '-' || byte == '_') continue;
+    normalized += (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 'a' + 'A') : byte;
+  }
+  return normalized;
+}
+
 }  // namespace
 
 std::string_view localeCodeset(std::string_view localeName) {
@@ -26,13 +36,13 @@ std::string_view localeCodeset(std::string_view localeName) {
 }
 
 int codePageForLocale(std::string_view localeName) {
-  std::string normalized;
-  for (const char byte : localeCodeset(localeName)) {
-    if (byte == '-' || byte == '_') continue;
-    normalized += (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 'a' + 'A') : byte;
-  }
+  const std::string normalized = normalizedCodeset(localeName);
   for (const CodesetCodePage& entry : kDoubleByteCodesets) {
     if (entry.codeset == normalized) return entry.codePage;
   }
   return 0;
+}
+
+bool isGb18030Locale(std::string_view localeName) {
+  return normalizedCodeset(localeName) == "GB18030";
 }

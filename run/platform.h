@@ -208,9 +208,11 @@ class Platform {
 
   /// `text` in the system's own text, as a capture list without a byte-order
   /// mark holds it: the ANSI code page on Windows, the locale's character set
-  /// on POSIX (UTF-8 for the C and POSIX locales). Nothing when a character
-  /// has no exact equal there; never a best fit or a default character.
-  virtual std::optional<std::string> systemText(std::u16string_view text) = 0;
+  /// on POSIX (UTF-8 for the C and POSIX locales). Refused when a character
+  /// has no exact equal there (converted back, the text would differ) or the
+  /// system's text cannot be made at all; never a best fit or a default
+  /// character. The refusal's reason says which, in the platform's words.
+  virtual Refusable<std::string> systemText(std::u16string_view text) = 0;
 
   /// Standard output. Writing to it never fails loudly: a process without one
   /// (a windowed program started from the desktop) drops the bytes.

@@ -423,8 +423,10 @@ class PosixPlatform : public Platform {
     return std::unique_ptr<ReadableFile>(std::move(file));
   }
 
-  std::optional<std::string> systemText(std::u16string_view text) override {
-    return fromUtf16(text, localeCharacterSet(activeLocaleName()));
+  Refusable<std::string> systemText(std::u16string_view text) override {
+    LocaleText converted = fromUtf16(text, localeCharacterSet(activeLocaleName()));
+    if (!converted.text) return Refusal{.reason = std::move(converted.refusal), .bySystem = false};
+    return std::move(*converted.text);
   }
 
   ByteSink& standardOutput() override { return standardOutput_; }

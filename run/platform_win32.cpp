@@ -592,9 +592,12 @@ class Win32Platform : public Platform {
     return std::unique_ptr<ReadableFile>(new Win32ReadableFile(std::move(handle)));
   }
 
-  std::optional<std::string> systemText(std::u16string_view text) override {
+  Refusable<std::string> systemText(std::u16string_view text) override {
     AnsiText converted = toAnsiCodePage(std::wstring(text.begin(), text.end()));
-    if (!converted.exact) return std::nullopt;
+    if (!converted.exact) {
+      return Refusal{.reason = "it holds a character the system's character set cannot hold",
+                     .bySystem = false};
+    }
     return std::move(converted.text);
   }
 

@@ -46,13 +46,20 @@ constexpr std::string_view kUsage =
     "\n";
 
 // The usage with the exit statuses as the system's callers see them.
-std::string usageText(const Conventions& conventions) {
+std::string usageText(const Conventions& conventions, PathSyntax syntax) {
   std::string text(kUsage);
   text += "Exit status: 0 when every list was converted, " +
           std::to_string(conventions.failedStatus) + " when any could not be,\n" +
           std::to_string(conventions.noListStatus) + " without a capture list.";
   if (conventions.reportsFailures) {
     text += " Each list that could not be converted is named on\nstandard error with the reason.";
+  }
+  if (syntax == PathSyntax::posix) {
+    // The system's text comes from the locale, which may be C or POSIX.
+    text +=
+        "\n\nPaths and lists are text in the locale's character set (UTF-8 under the C\n"
+        "and POSIX locales). A list saved with a byte-order mark is converted into it\n"
+        "and fails unless every character converts exactly.";
   }
   return text + "\n";
 }
@@ -96,8 +103,9 @@ int runCommand(const CommandLine& commandLine, Platform& platform) {
     if (first < arguments.size()) {
       const std::string_view option = arguments[first];
       if (option == "--help" || option == "--version") {
-        const bool printed = printText(platform.standardOutput(), conventions.lineEnd,
-                                       option == "--help" ? usageText(conventions) : kVersion);
+        const bool printed = printText(
+            platform.standardOutput(), conventions.lineEnd,
+            option == "--help" ? usageText(conventions, platform.pathSyntax()) : kVersion);
         return printed || !conventions.reportsFailures ? 0 : conventions.failedStatus;
       }
       if (option == "--") ++first;

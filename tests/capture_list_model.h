@@ -95,7 +95,9 @@ inline Walk walkPath(std::string_view path, int codePage) {
   walk.secondByte.assign(path.size(), false);
   for (std::size_t at = 0; at < path.size(); ++at) {
     const char byte = path[at];
-    if (isLeadByte(codePage, static_cast<unsigned char>(byte))) {
+    // A lead byte before a slash stands alone; the slash separates.
+    if (isLeadByte(codePage, static_cast<unsigned char>(byte)) &&
+        (at + 1 == path.size() || path[at + 1] != '/')) {
       if (at + 1 < path.size()) walk.secondByte[at + 1] = true;
       ++at;
     } else if (byte == '/' || byte == '\\') {

@@ -98,15 +98,29 @@ std::string alsaFileDevice(const std::filesystem::path& sink) {
 
 std::optional<std::map<std::string, std::string>> PrivateLocales::environment(
     const std::string& locale) {
+  std::string whyNot;
+  auto made = environmentIfMade(locale, whyNot);
+  EXPECT_TRUE(made) << whyNot;
+  return made;
+}
+
+std::optional<std::map<std::string, std::string>> PrivateLocales::environmentIfMade(
+    const std::string& locale, std::string& whyNot) {
   if (folder_.empty()) folder_ = makeTemporaryFolder("cap2batch-locales");
-  if (folder_.empty()) return std::nullopt;
+  if (folder_.empty()) {
+    whyNot = "no folder for the locales";
+    return std::nullopt;
+  }
   if (!fs::exists(folder_ / locale)) {
     const std::string language = locale.substr(0, locale.find('.'));
     const std::string codeset = locale.substr(locale.find('.') + 1);
     const ProcessResult made = runProcess(
         {"localedef", "-i", language, "-f", codeset, (folder_ / locale).string()}, folder_);
-    EXPECT_EQ(0, made.status) << "localedef for " << locale;
-    if (made.status != 0) return std::nullopt;
+    if (made.status != 0) {
+      whyNot = "localedef for " + locale + " ended with " + std::to_string(made.status) + ": " +
+               made.standardError;
+      return std::nullopt;
+    }
   }
   return std::map<std::string, std::string>{{"LC_ALL", locale}, {"LOCPATH", folder_.string()}};
 }

@@ -86,6 +86,11 @@ class PrivateLocales {
   /// nothing when it cannot be made.
   std::optional<std::map<std::string, std::string>> environment(const std::string& locale);
 
+  /// The same without failing the test: where the locale cannot be made,
+  /// nothing, and `whyNot` says why, for a case that then skips its row.
+  std::optional<std::map<std::string, std::string>> environmentIfMade(const std::string& locale,
+                                                                      std::string& whyNot);
+
  private:
   std::filesystem::path folder_;
 };

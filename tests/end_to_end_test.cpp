@@ -389,7 +389,14 @@ TEST_F(EndToEndTest, CaptureListsSavedAsUnicodeAreReadInTheSystemsText) {
     // The batch list, on each system; nothing: -1 with nothing touched.
     std::optional<std::string> nativeRows;
     std::optional<std::string> windowsRows;
+    // Why the native command fails the list, when the case says.
+    const char* nativeReason = nullptr;
   };
+  const char* const notHeld = "it holds a character the system's character set cannot hold";
+  // A clip path with U+00A5 between a folder and the clip's name.
+  const std::string yenPath =
+      "1 a b c D:\\dir\xC2\xA5"
+      "clip.avi\r\n";
   const Case cases[] = {
       {"without a mark", plainList, "C", "en_US.UTF-8", rows, rows},
       {"UTF-16 little endian", utf16LittleEndian(list), "C", "en_US.UTF-8", rows, rows},
@@ -413,6 +420,35 @@ TEST_F(EndToEndTest, CaptureListsSavedAsUnicodeAreReadInTheSystemsText) {
        "en_US.UTF-8", std::nullopt, std::nullopt},
       {"not UTF-8 after its mark", utf8WithMark("1 a b c \xE9.avi\r\n"), "C", "en_US.UTF-8",
        std::nullopt, std::nullopt},
+      // Characters that the C library writes as another one without saying
+      // so: U+00A5 as 0x5C, the backslash, which would cut the clip name to
+      // "clip"; the others as characters that read back differently.
+      {"U+00A5 under Shift-JIS", utf8WithMark(yenPath), "ja_JP.SJIS", "ja_JP.UTF-8", std::nullopt,
+       std::nullopt, notHeld},
+      {"U+00A5 under EUC-JP", utf8WithMark(yenPath), "ja_JP.eucJP", "ja_JP.UTF-8", std::nullopt,
+       std::nullopt, notHeld},
+      {"U+203E under EUC-JP", utf16LittleEndian(u"1 a b c \u203E.avi\r\n"), "ja_JP.eucJP",
+       "ja_JP.UTF-8", std::nullopt, std::nullopt, notHeld},
+      {"U+203E under Shift-JIS", utf16LittleEndian(u"1 a b c \u203E.avi\r\n"), "ja_JP.SJIS",
+       "ja_JP.UTF-8", std::nullopt, std::nullopt, notHeld},
+      {"U+301C under Shift-JIS", utf16LittleEndian(u"1 a b c \u301C.avi\r\n"), "ja_JP.SJIS",
+       "ja_JP.UTF-8", std::nullopt, std::nullopt, notHeld},
+      {"U+2014 under Shift-JIS", utf16BigEndian(u"1 a b c \u2014.avi\r\n"), "ja_JP.SJIS",
+       "ja_JP.UTF-8", std::nullopt, std::nullopt, notHeld},
+      {"U+2212 under Shift-JIS", utf16BigEndian(u"1 a b c \u2212.avi\r\n"), "ja_JP.SJIS",
+       "ja_JP.UTF-8", std::nullopt, std::nullopt, notHeld},
+      // GB18030 holds U+00A5 in four bytes, 81 30 84 36, which walk as two
+      // pairs with digits as second bytes: neither separator is swallowed.
+      // Code page 936 has no such character.
+      {"U+00A5 under GB18030", utf16BigEndian(u"1 a b c D:\\\u00A5\\clip\u00A5.avi\r\n"),
+       "zh_CN.GB18030", "zh_CN.UTF-8", "tape\ta\tb\tclip\x81\x30\x84\x36\r\n", std::nullopt},
+      {"U+20AC under GB18030 and code page 936", utf8WithMark("1 a b c \xE2\x82\xAC.avi\r\n"),
+       "zh_CN.GB18030", "zh_CN.UTF-8", "tape\ta\tb\t\xA2\xE3\r\n", "tape\ta\tb\t\x80\r\n"},
+      // Plain ASCII, which any character set holds, under a character set
+      // the system cannot convert to: the reason names it.
+      {"a character set that cannot be converted to", utf8WithMark(plainList), "en_US.NEXTSTEP",
+       "en_US.UTF-8", std::nullopt, rows,
+       "the system's character set NEXTSTEP cannot be converted to"},
   };
   // The chime plays when rows were written, and only then.
   put("sound/asound.conf", alsaFileDevice(at("sound/chime.raw")));
@@ -427,8 +463,12 @@ TEST_F(EndToEndTest, CaptureListsSavedAsUnicodeAreReadInTheSystemsText) {
     RunOptions options{.soundConfiguration = at("sound/asound.conf")};
     const std::string locale = windows ? c.windowsLocale : c.nativeLocale;
     if (windows) {
-      const auto environment = locales_.environment(locale);
-      ASSERT_TRUE(environment);
+      std::string whyNot;
+      const auto environment = locales_.environmentIfMade(locale, whyNot);
+      if (!environment) {
+        std::cout << "[ row skipped ] " << whyNot << "\n";
+        continue;
+      }
       options.environment = *environment;
     } else {
       // The native command needs no locale installed: the name tells.
@@ -448,6 +488,8 @@ TEST_F(EndToEndTest, CaptureListsSavedAsUnicodeAreReadInTheSystemsText) {
     const std::string said = ownLines(result.standardError);
     if (expected || windows) {
       EXPECT_EQ("", said);
+    } else if (c.nativeReason != nullptr) {
+      EXPECT_EQ("cap2batch: tape.cbl: " + std::string(c.nativeReason) + "\n", said);
     } else {
       EXPECT_TRUE(said.starts_with("cap2batch: tape.cbl: ") && said.ends_with("\n") &&
                   said.find('\n') == said.size() - 1)
@@ -458,6 +500,69 @@ TEST_F(EndToEndTest, CaptureListsSavedAsUnicodeAreReadInTheSystemsText) {
     EXPECT_EQ(!expected.value_or("").empty(), chimed());
     if (!expected) {
       EXPECT_EQ(before, contents());
+    }
+  }
+}
+
+TEST_F(EndToEndTest, LeadByteBeforeASlashNeverSwallowsIt) {
+  // The folder "v1.<U+50CF>" in UTF-8 (76 31 2E E5 83 8F) read in a
+  // double-byte code page: 0x8F is a lead byte in all five, and the slash
+  // after it, which is never a second byte there, still separates. Were it
+  // taken for one, the list's batch list would be the hand-edited v1.txt in
+  // the parent folder, and the clip's name "v1.<U+50CF>/clip". Names reach
+  // the Windows program as UTF-16, exact in its code page, so only the clip
+  // path of a list carries such bytes there; Wine has no locale of code page
+  // 1361.
+  const std::string folder = "v1.\xE5\x83\x8F";
+  const std::string list = "archive/" + folder + "/tape01.cbl";
+  const std::string clipLine = "1 a b c D:/" + folder + "/clip.avi\r\n";
+  const std::string rows = "tape01\ta\tb\tclip\r\n";
+  struct Case {
+    int codePage;
+    const char* nativeLocale;
+    const char* windowsLocale;  // nullptr: none
+  };
+  const Case cases[] = {
+      {932, "ja_JP.SJIS", "ja_JP.UTF-8"},   {936, "zh_CN.GBK", "zh_CN.UTF-8"},
+      {949, "ko_KR.EUC-KR", "ko_KR.UTF-8"}, {950, "zh_TW.BIG5", "zh_TW.UTF-8"},
+      {1361, "ko_KR.JOHAB", nullptr},
+  };
+  const Folder before = {.files = {{list, clipLine},
+                                   {"archive/v1.txt", "hand-edited\r\n"},
+                                   {"archive/v1.txt.bak", "older\r\n"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    RunOptions options{.timeLimit = kHangGuard};
+    if (runsTheWindowsExe()) {
+      if (c.windowsLocale == nullptr) continue;
+      std::string whyNot;
+      const auto environment = locales_.environmentIfMade(c.windowsLocale, whyNot);
+      if (!environment) {
+        std::cout << "[ row skipped ] " << whyNot << "\n";
+        continue;
+      }
+      options.environment = *environment;
+      // The clip path of a list, in every executable.
+      layOut({.files = {{"tape01.cbl", clipLine}}});
+      const RunResult result = run({"tape01.cbl"}, options);
+      EXPECT_EQ(0, result.status);
+      EXPECT_EQ(rows, get("tape01.txt"));
+      continue;
+    }
+    options.environment = {{"LC_ALL", c.nativeLocale}};
+    // The list named on the command line, and found in a walk.
+    for (const std::string& argument : {list, std::string("archive")}) {
+      SCOPED_TRACE(argument);
+      layOut(before);
+      auto after = contents();
+      const std::string batchList = "archive/" + folder + "/tape01.txt";
+      after[batchList] = rows;
+
+      const RunResult result = run({argument}, options);
+
+      EXPECT_EQ(0, result.status);
+      EXPECT_EQ(echo(list, batchList), result.standardOutput);
+      EXPECT_EQ(after, contents());
     }
   }
 }
@@ -666,6 +771,10 @@ TEST_F(EndToEndTest, HelpTellsTheStatusesOfItsOwnSystem) {
   // A dash argument is a capture list, so no short option is named.
   EXPECT_EQ(std::string::npos, help.find("-h ")) << help;
   EXPECT_NE(std::string::npos, help.find("even one that starts" + lineEnd() + "with a dash"))
+      << help;
+  // Only a locale can be C or POSIX, whose text is taken for UTF-8.
+  EXPECT_EQ(!runsTheWindowsExe(),
+            help.find("(UTF-8 under the C" + lineEnd() + "and POSIX locales)") != std::string::npos)
       << help;
 }
 

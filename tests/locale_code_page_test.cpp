@@ -51,6 +51,10 @@ TEST(LocaleTextTest, CharacterSetOfTheLocale) {
       // The double-byte code page that the lead-byte rule reads.
       {"ja_JP.SJIS", "CP932"},
       {"ko_KR.EUC-KR", "CP949"},
+      {"zh_CN.GBK", "CP936"},
+      // GB18030 is made in GB18030 itself, read with 936's lead bytes.
+      {"zh_CN.GB18030", "GB18030"},
+      {"zh_CN.gb-18030", "GB18030"},
       // Not installed: the C library would take the C locale.
       {"xx_YY", "UTF-8"},
   };
@@ -60,6 +64,7 @@ TEST(LocaleTextTest, CharacterSetOfTheLocale) {
 }
 
 TEST(LocaleTextTest, ConvertsExactlyOrNotAtAll) {
+  const std::string notHeld = "it holds a character the system's character set cannot hold";
   struct Case {
     std::u16string text;
     std::string characterSet;
@@ -73,7 +78,23 @@ TEST(LocaleTextTest, ConvertsExactlyOrNotAtAll) {
       {u"D:\\\u8868", "CP932", "D:\\\x95\x5C"},
       {u"\u0101", "ISO-8859-1", std::nullopt},
       {u"\u00E9", "CP932", std::nullopt},
-      {u"a", "NO-SUCH-CHARACTER-SET", std::nullopt},
+      // Characters that iconv writes as another one without counting them as
+      // lost: each reads back as a different character, the first as the
+      // backslash, which would separate folders.
+      {u"D:\\dir\u00A5clip.avi", "CP932", std::nullopt},
+      {u"\u203E", "CP932", std::nullopt},
+      {u"\u301C", "CP932", std::nullopt},
+      {u"\u2014", "CP932", std::nullopt},
+      {u"\u2212", "CP932", std::nullopt},
+      {u"D:\\dir\u00A5clip.avi", "eucJP", std::nullopt},
+      {u"\u203E", "eucJP", std::nullopt},
+      // The same characters where the character set holds them.
+      {u"\u301C\u2212", "eucJP", "\xA1\xC1\xA1\xDD"},
+      {u"\u00A5\u20AC", "GB18030", "\x81\x30\x84\x36\xA2\xE3"},
+      {u"\u20AC", "CP936", "\x80"},
+      {u"\u00A5", "CP936", std::nullopt},
+      // A look-alike asked for by name is no more exact.
+      {u"\u0101", "ISO-8859-1//TRANSLIT", std::nullopt},
       // More bytes out than in: the output grows.
       {std::u16string(5000, u'\u8868'), "UTF-8",
        [] {
@@ -83,9 +104,18 @@ TEST(LocaleTextTest, ConvertsExactlyOrNotAtAll) {
        }()},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.bytes, fromUtf16(c.text, c.characterSet))
-        << c.characterSet << " " << testing::PrintToString(c.text.substr(0, 8));
+    const LocaleText converted = fromUtf16(c.text, c.characterSet);
+    const std::string what = c.characterSet + " " + testing::PrintToString(c.text.substr(0, 8));
+    EXPECT_EQ(c.bytes, converted.text) << what;
+    EXPECT_EQ(c.bytes ? "" : notHeld, converted.refusal) << what;
   }
+}
+
+TEST(LocaleTextTest, CharacterSetThatIconvDoesNotKnowIsNamed) {
+  const LocaleText converted = fromUtf16(u"a", "NO-SUCH-CHARACTER-SET");
+  EXPECT_EQ(std::nullopt, converted.text);
+  EXPECT_EQ("the system's character set NO-SUCH-CHARACTER-SET cannot be converted to",
+            converted.refusal);
 }
 
 }  // namespace

@@ -136,11 +136,62 @@ TEST_F(PathNamesTest, TwoByteCharactersUnderCodePages) {
        "D:\\\xFA\x5C"
        "clip.avi",
        "clip"},
+      // GB18030's four-byte characters (U+00A5 is 81 30 84 36), read with
+      // 936's lead bytes, walk as two pairs whose second bytes are digits.
+      {936, "D:\\\x81\x30\x84\x36\\clip\x81\x30\x84\x36.avi", "clip\x81\x30\x84\x36"},
+      {936, "D:/\x81\x30\x84\x36/clip.avi", "clip"},
+      {936, "D:\\\x81\x30\x84\x36.avi", "\x81\x30\x84\x36"},
   };
   for (const Case& c : cases) {
     useCodePage(c.codePage);
     EXPECT_EQ(c.stem, nameStem(c.path)) << c.codePage << " " << c.path;
   }
+}
+
+// Text in another encoding can put a lead byte right before a slash: the
+// UTF-8 name "v1.\u50CF" (E5 83 8F) read under code page 936 ends in the
+// lead byte 0x8F. No double-byte code page has a slash as a second byte, so
+// the lead byte stands alone and the slash separates, for the stem, the batch
+// list's path and the joining of folder names alike. A backslash there stays
+// the second byte it is in well-formed text.
+TEST_F(PathNamesTest, LeadByteBeforeASlashStandsAlone) {
+  struct Case {
+    int codePage;
+    std::string path;
+    std::string stem;
+    std::string output;
+  };
+  const Case cases[] = {
+      {936, "v1.\xE5\x83\x8F/tape01.cbl", "tape01", "v1.\xE5\x83\x8F/tape01.txt"},
+      {936, "v1.\xE5\x83\x8F/tape01", "tape01", "v1.\xE5\x83\x8F/tape01.txt"},
+      {932, "D:/clips.\x81/clip.avi", "clip", "D:/clips.\x81/clip.txt"},
+      {932, "D:/clips.\xFC/clip", "clip", "D:/clips.\xFC/clip.txt"},
+      {949, "D:\\my.\xFE/clip.avi", "clip", "D:\\my.\xFE/clip.txt"},
+      {950, "my.\xA4/clip", "clip", "my.\xA4/clip.txt"},
+      {1361, "my.\xD3/clip.avi", "clip", "my.\xD3/clip.txt"},
+      {1361, "my.\xF9/clip", "clip", "my.\xF9/clip.txt"},
+      // The lead byte may be the last byte of a name with a dot, the slash
+      // the path's last byte, and a pair may end right before the slash.
+      {936, "a.\x8F/", "", "a.\x8F/.txt"},
+      {932, "\x81\x81/b.cbl", "b", "\x81\x81/b.txt"},
+      // Well-formed text is unchanged: its pairs never hold a slash.
+      {932, "D:/\x95\x5C/clip.avi", "clip", "D:/\x95\x5C/clip.txt"},
+      // After a lead byte a backslash is a second byte, even in text of
+      // another encoding (UTF-8 under GBK): that stem cannot be mended
+      // without cutting characters such as 0x95 0x5C.
+      {936, "D:\\\xE5\x83\x8F\\clip.avi", "\xE5\x83\x8F\\clip", "D:\\\xE5\x83\x8F\\clip.txt"},
+  };
+  for (const Case& c : cases) {
+    useCodePage(c.codePage);
+    EXPECT_EQ(c.stem, nameStem(c.path)) << c.codePage << " " << testing::PrintToString(c.path);
+    EXPECT_EQ(c.output, outputPathFor(c.path))
+        << c.codePage << " " << testing::PrintToString(c.path);
+  }
+  // A folder whose name ends in a lead byte, given with a slash at its end,
+  // is joined to the names in it without another separator.
+  useCodePage(936);
+  EXPECT_TRUE(endsInSeparator("v1.\xE5\x83\x8F/"));
+  EXPECT_FALSE(endsInSeparator("v1.\xE5\x83\x8F\\"));
 }
 
 // The name stem is found by scanning back from the end of the path, 16 or 32

@@ -181,11 +181,11 @@ class FakePlatform : public Platform {
   }
 
   // The system's text here is Latin-1: one byte per character up to U+00FF.
-  std::optional<std::string> systemText(std::u16string_view text) override {
+  Refusable<std::string> systemText(std::u16string_view text) override {
     step("convert");
     std::string bytes;
     for (const char16_t unit : text) {
-      if (unit > 0xFF) return std::nullopt;
+      if (unit > 0xFF) return Refusal{.reason = "no such character in Latin-1", .bySystem = false};
       bytes.push_back(static_cast<char>(unit));
     }
     return bytes;
@@ -574,8 +574,9 @@ TEST(RunCommandTest, ListSavedAsUnicodeIsConvertedBeforeAnythingIsTouched) {
     std::string captureList;
     std::optional<std::string> batchList;  // nothing: -1, nothing touched
     std::optional<std::size_t> readsFailAfter = std::nullopt;
-    // For a list that fails: every step the run took.
+    // For a list that fails: every step the run took, and the reason.
     std::vector<std::string> steps = {};
+    std::string reason = {};
   };
   const Case cases[] = {
       {"UTF-8",
@@ -596,17 +597,21 @@ TEST(RunCommandTest, ListSavedAsUnicodeIsConvertedBeforeAnythingIsTouched) {
        "1 a b c \xC4\x81.avi\r\n",
        std::nullopt,
        std::nullopt,
-       {"argument t.cbl", "open t.cbl", "folder .", "look t.txt", "convert"}},
+       {"argument t.cbl", "open t.cbl", "folder .", "look t.txt", "convert"},
+       // The platform says why its text cannot hold the list.
+       "no such character in Latin-1"},
       {"a read error",
        "\xEF\xBB\xBF"
        "1 a b c x.avi\r\n",
        std::nullopt,
        8,
-       {"argument t.cbl", "open t.cbl", "folder .", "look t.txt"}},
+       {"argument t.cbl", "open t.cbl", "folder .", "look t.txt"},
+       "not all of it could be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
+    platform.speakUnix();
     platform.file("t.cbl", c.captureList).readsFailAfter = c.readsFailAfter;
     platform.file("t.txt", "previous");
     platform.file("t.txt.bak", "backup");
@@ -615,9 +620,10 @@ TEST(RunCommandTest, ListSavedAsUnicodeIsConvertedBeforeAnythingIsTouched) {
     const int status = run(platform, {"t.cbl"});
 
     if (!c.batchList) {
-      EXPECT_EQ(-1, status);
+      EXPECT_EQ(kUnix.failedStatus, status);
       EXPECT_EQ(before, platform.snapshot());
       EXPECT_EQ(c.steps, platform.log);
+      EXPECT_EQ("cap2batch: t.cbl: " + c.reason + "\n", platform.standardErrorBytes);
       continue;
     }
     EXPECT_EQ(0, status);
