@@ -59,14 +59,16 @@ constexpr auto kLateStart = 4s;
 constexpr auto kSlowestStart = 10s;
 constexpr auto kLongestHold = 15s;
 
-// Tells when the file `name` in `folder` is closed after being written, as
-// the kernel reports it: watched from before the command starts, waited for
-// on another thread while it runs.
+// Tells when the file `name` in `folder` stands complete, as the kernel
+// reports it: closed after being written there, or, as a batch list is,
+// written and closed under a name of its own and then renamed to `name`.
+// Watched from before the command starts, waited for on another thread while
+// it runs.
 class CloseWatch {
  public:
   CloseWatch(const fs::path& folder, std::string name)
       : inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), name_(std::move(name)) {
-    if (inotify_ >= 0 && ::inotify_add_watch(inotify_, folder.c_str(), IN_CLOSE_WRITE) < 0) {
+    if (inotify_ >= 0 && ::inotify_add_watch(inotify_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
       ::close(inotify_);
       inotify_ = -1;
     }
@@ -77,8 +79,8 @@ class CloseWatch {
   CloseWatch(const CloseWatch&) = delete;
   CloseWatch& operator=(const CloseWatch&) = delete;
 
-  // The moment of the first close; nothing when it did not come within
-  // `limit`.
+  // The moment it first stood complete; nothing when that did not come
+  // within `limit`.
   std::optional<std::chrono::steady_clock::time_point> wait(std::chrono::seconds limit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     alignas(inotify_event) char buffer[4096];
