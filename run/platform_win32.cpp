@@ -215,6 +215,12 @@ std::wstring finalPathInCapitals(HANDLE handle) {
 }
 
 Refusal systemRefusal() { return {.reason = systemReason()}; }
+
+// `number` in decimal digits, without the C runtime's wide formatting.
+std::wstring digits(unsigned long number) {
+  const std::string narrow = std::to_string(number);
+  return std::wstring(narrow.begin(), narrow.end());
+}
 Refusal notAFile() { return {.reason = "is not a file", .bySystem = false}; }
 
 // Other programs may go on reading and writing the capture list; the batch
@@ -417,10 +423,11 @@ class Win32Folder : public Folder {
     // The batch list's name, the command's and the process's: a file left by
     // a run that was ended says what it is and whose it was.
     const std::wstring wideName = fromAnsiCodePage(name);
-    const std::wstring ending = L".cap2batch-" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring ending = L".cap2batch-" + digits(::GetCurrentProcessId());
     for (int attempt = 0;; ++attempt) {
       std::wstring newName =
-          wideName + ending + (attempt > 0 ? L"-" + std::to_wstring(attempt) : std::wstring());
+          wideName + ending +
+          (attempt > 0 ? L"-" + digits(static_cast<unsigned long>(attempt)) : L"");
       // A name too long for the file system gets a shorter one.
       if (newName.size() + 5 > 255) newName = newName.substr(wideName.size() + 1);
       std::wstring path = path_ + newName + L".part";
