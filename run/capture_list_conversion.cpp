@@ -110,6 +110,10 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
           "something other than a file");
     }
     if (backup.identity == standing.identity) {
+      // Or another run has moved the batch list of the last look aside
+      // since, and put its own in its place: then look again and choose
+      // again.
+      if (lookAt(folder, name).identity != standing.identity) continue;
       throw RunFailure(
           "the previous batch list could not be moved aside: its backup name is another name of "
           "the same file");
