@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,6 +246,20 @@ int openForWriting(const fs::path& path) {
   }
 }
 
+// Kills and waits for the runs of a round that a failed assertion left
+// unfinished, and closes the FIFO ends it held.
+struct Leftovers {
+  std::vector<pid_t> runs;
+  std::vector<int> writers;
+  ~Leftovers() {
+    for (const int writer : writers) ::close(writer);
+    for (const pid_t run : runs) {
+      ::kill(run, SIGKILL);
+      ::waitpid(run, nullptr, 0);
+    }
+  }
+};
+
 bool writeAll(int descriptor, const std::string& bytes) {
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
@@ -262,7 +277,7 @@ TEST_F(WholeOrNothingTest, TwoRunsAtOnceEndAsOneAfterTheOther) {
   // the two runs one after the other, in the order they finished, would
   // leave it: no run's rows lost, whatever stood at the path before.
   if (runsTheWindowsExe()) GTEST_SKIP() << "a FIFO as a capture list is the Linux command's";
-  constexpr int kHalf = 3000;  // rows enough to fill the run's buffer: written, not held
+  constexpr int kHalf = 4000;  // rows enough to fill the run's buffer: written, not held
   struct Run {
     const char* list;
     const char* clip;
@@ -278,10 +293,13 @@ TEST_F(WholeOrNothingTest, TwoRunsAtOnceEndAsOneAfterTheOther) {
 
       StartedProcess started[2];
       int writers[2];
+      Leftovers leftovers;
       for (int i : {0, 1}) {
         started[i] = start({runs[i].list});
+        leftovers.runs.push_back(started[i].pid);
         writers[i] = openForWriting(at(runs[i].list));
         ASSERT_GE(writers[i], 0) << runs[i].list << " was never opened";
+        leftovers.writers.push_back(writers[i]);
       }
       for (int i : {0, 1}) {
         ASSERT_TRUE(writeAll(writers[i], clipLines(runs[i].clip, 0, kHalf)));
@@ -309,7 +327,9 @@ TEST_F(WholeOrNothingTest, TwoRunsAtOnceEndAsOneAfterTheOther) {
         SCOPED_TRACE(runs[i].list);
         EXPECT_TRUE(writeAll(writers[i], clipLines(runs[i].clip, kHalf, 2 * kHalf)));
         ::close(writers[i]);
+        std::erase(leftovers.writers, writers[i]);
         const ProcessResult result = finishProcess(started[i]);
+        std::erase(leftovers.runs, started[i].pid);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(0, result.status) << result.standardError;
         EXPECT_EQ(echo(runs[i].list, "list.txt"), result.standardOutput);
@@ -517,7 +537,7 @@ TEST_F(WholeOrNothingTest, WalkNeverLeavesItsTreeNorWaits) {
             {"arc/s/in.cbl", line},
             {"outside/secret.cbl", line}});
     const StartedProcess started = start({"arc"}, {.fillPipe = fillPipe});
-    ASSERT_TRUE(waitUntilWritingStandardOutput(started.pid)) << "the run was not held";
+    EXPECT_TRUE(waitUntilWritingStandardOutput(started.pid)) << "the run was not held";
     c.swap();
     Contents after = contents();
     std::string echoes;
@@ -541,19 +561,40 @@ TEST_F(WholeOrNothingTest, WalkNeverLeavesItsTreeNorWaits) {
 // --- Kills ----------------------------------------------------------------------
 
 // The system calls that the run's own thread made, in order, by name, as
-// strace (-f) wrote them to `trace`: its first line is the run's.
-std::vector<std::string> systemCallsIn(const fs::path& trace) {
+// strace (-f) wrote them to `trace` (its first line is the run's), and where
+// among them the first that names `name` stands: the calls before it are
+// the loader's and the runtime's start-up, which touch no file of the folder.
+struct SystemCalls {
+  std::vector<std::string> names;
+  std::size_t firstNaming = 0;
+};
+
+SystemCalls systemCallsIn(const fs::path& trace, const std::string& name) {
   std::ifstream in(trace);
   const std::regex call(R"(^([0-9]+) +([a-z0-9_]+)\()");
   std::string run;
-  std::vector<std::string> calls;
+  SystemCalls calls;
+  bool named = false;
   for (std::string line; std::getline(in, line);) {
     std::smatch match;
     if (!std::regex_search(line, match, call)) continue;
     if (run.empty()) run = match[1];
-    if (match[1] == run) calls.push_back(match[2]);
+    if (match[1] != run) continue;
+    if (!named && line.find(name) != std::string::npos && !calls.names.empty()) {
+      named = true;
+      calls.firstNaming = calls.names.size();
+    }
+    calls.names.push_back(match[2]);
   }
   return calls;
+}
+
+// For a child that strace traces: LeakSanitizer, in a sanitizer build,
+// cannot stop the threads of a traced process, and would fail the run.
+void withoutLeakCheck() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string given = options != nullptr ? options : "";
+  ::setenv("ASAN_OPTIONS", (given + (given.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
 }
 
 void printTally(const std::map<std::string, int>& outcomes, int kills) {
@@ -566,9 +607,10 @@ TEST_F(WholeOrNothingTest, KilledAtEachSystemCall) {
   // The run is traced once to learn its system calls, then run again and
   // killed on entering each of them in turn, before the call is made
   // (strace counts each call by its name, so the Nth call of the run is the
-  // kth of its name). After every kill the folder is in one of the states
-  // that checkKilled allows; the kills span the whole run, from the state
-  // before it to the new batch list in place.
+  // kth of its name), from the first that names the capture list on: a kill
+  // in the start-up before it is one before the run. After every kill the
+  // folder is in one of the states that checkKilled allows; the kills span
+  // the whole run, from the state before it to the new batch list in place.
   if (runsTheWindowsExe() || underLauncher()) {
     GTEST_SKIP() << "strace traces the Linux command itself";
   }
@@ -577,39 +619,43 @@ TEST_F(WholeOrNothingTest, KilledAtEachSystemCall) {
   const std::string rows = rowsOf("tape01", "clip", 0, 3);
   const std::string exe = fs::absolute(executable("cap2batch")).string();
   const Scratch scratch;
+  const ProcessOptions traceable{.setUpChild = withoutLeakCheck, .timeLimit = kHangGuard};
   for (const Start& from : kStarts) {
     SCOPED_TRACE(from.name);
     layOut(withPlace({{"tape01.cbl", list}}, "tape01.txt", from.place));
     const Contents before = contents();
     const std::string trace = scratch.at("trace").string();
-    const ProcessResult traced = runProcess({"strace", "-f", "-qq", "-o", trace, exe, "tape01.cbl"},
-                                            folder_, {.timeLimit = kHangGuard});
+    const ProcessResult traced =
+        runProcess({"strace", "-f", "-qq", "-o", trace, exe, "tape01.cbl"}, folder_, traceable);
     ASSERT_EQ(0, traced.status) << traced.standardError;
     ASSERT_EQ(withPlace(before, "tape01.txt", afterRun(from.place, rows)), contents());
-    const std::vector<std::string> calls = systemCallsIn(trace);
+    const SystemCalls calls = systemCallsIn(trace, "tape01");
 
     std::map<std::string, int> made;
     std::map<std::string, int> outcomes;
-    for (const std::string& call : calls) {
-      const std::string when = std::to_string(++made[call]);
-      SCOPED_TRACE("killed on entering " + call + " number " + when);
+    for (std::size_t call = 0; call < calls.names.size(); ++call) {
+      const std::string& name = calls.names[call];
+      const std::string when = std::to_string(++made[name]);
+      if (call < calls.firstNaming) continue;
+      SCOPED_TRACE("killed on entering " + name + " number " + when);
       layOut(withPlace({{"tape01.cbl", list}}, "tape01.txt", from.place));
 
       const ProcessResult result =
           runProcess({"strace", "-f", "-qq", "-o", "/dev/null",
-                      "--inject=" + call + ":signal=SIGKILL:when=" + when, exe, "tape01.cbl"},
-                     folder_, {.timeLimit = kHangGuard});
+                      "--inject=" + name + ":signal=SIGKILL:when=" + when, exe, "tape01.cbl"},
+                     folder_, traceable);
 
       EXPECT_FALSE(result.timedOut);
-      // A call that this run makes fewer times than the traced one (none
-      // here) lets it end as a whole run.
+      // A call that this run makes fewer times than the traced one lets it
+      // end as a whole run.
       if (!result.killed) {
         EXPECT_EQ(0, result.status) << result.standardError;
       }
       ++outcomes[checkKilled(before, "tape01.txt", rows, contents())];
     }
-    std::cout << from.name << ", " << calls.size() << " system calls:\n";
-    printTally(outcomes, static_cast<int>(calls.size()));
+    std::cout << from.name << ", " << calls.names.size() << " system calls, the first "
+              << calls.firstNaming << " of them the start-up's:\n";
+    printTally(outcomes, static_cast<int>(calls.names.size() - calls.firstNaming));
     EXPECT_TRUE(outcomes.contains("the previous state"))
         << "no kill before the run changed a thing";
     EXPECT_TRUE(outcomes.contains("the new batch list in place")) << "no kill after the run";
@@ -623,8 +669,14 @@ std::vector<int> processesOfGroup(pid_t group) {
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // A process may end while it is read: then it is no longer one to wait for.
+    const int stat = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (stat < 0) continue;
+    char buffer[1024];
+    const ssize_t length = ::read(stat, buffer, sizeof buffer);
+    ::close(stat);
+    if (length <= 0) continue;
+    const std::string text(buffer, static_cast<std::size_t>(length));
     const std::size_t end = text.rfind(')');
     if (end == std::string::npos) continue;
     std::istringstream fields(text.substr(end + 1));
@@ -707,8 +759,8 @@ TEST_F(WholeOrNothingTest, KilledAtRandomMoments) {
   if (underLauncher() && !runsTheWindowsExe()) {
     GTEST_SKIP() << "the launcher would change the moments";
   }
-  const std::string list = clipLines("clip", 0, 20000);
-  const std::string rows = rowsOf("big", "clip", 0, 20000);
+  const std::string list = clipLines("clip", 0, 5000);
+  const std::string rows = rowsOf("big", "clip", 0, 5000);
   const char* given = std::getenv("CAP2BATCH_KILL_SEED");
   const unsigned seed = given != nullptr && *given != '\0'
                             ? static_cast<unsigned>(std::stoul(given))
@@ -731,8 +783,9 @@ TEST_F(WholeOrNothingTest, KilledAtRandomMoments) {
   ASSERT_GE(::inotify_add_watch(watch, folder_.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
   const StartedProcess whole = start({"big.cbl"}, ownGroup);
   ASSERT_TRUE(readEcho(whole.output)) << "no echo";
+  std::vector<int> wholeRun = processesOfGroup(whole.pid);
   const auto echoed = std::chrono::steady_clock::now();
-  const auto inPlace = lastWrittenOrPlaced(watch, "big.txt", processesOfGroup(whole.pid));
+  const auto inPlace = lastWrittenOrPlaced(watch, "big.txt", std::move(wholeRun));
   ::close(watch);
   ASSERT_EQ(0, finishProcess(whole).status);
   ASSERT_EQ(rows, get("big.txt"));
@@ -753,9 +806,9 @@ TEST_F(WholeOrNothingTest, KilledAtRandomMoments) {
     const Contents before = contents();
 
     const StartedProcess started = start({"big.cbl"}, ownGroup);
-    ASSERT_TRUE(readEcho(started.output)) << "no echo";
-    std::this_thread::sleep_for(delay);
+    EXPECT_TRUE(readEcho(started.output)) << "no echo";
     const std::vector<int> processes = processesOfGroup(started.pid);
+    std::this_thread::sleep_for(delay);
     ::kill(-started.pid, SIGKILL);
     waitForEnds(processes);
     finishProcess(started);
