@@ -774,26 +774,30 @@ TEST_F(WholeOrNothingTest, KilledAtRandomMoments) {
   // test starts.
   const ProcessOptions ownGroup{.setUpChild = [] { ::setpgid(0, 0); }};
 
-  // How long after its echo a whole run here puts its batch list in place:
-  // the kills fall from the echo to twice as long after it, half of them
-  // while the list is converted and put in place, half after.
-  layOut(withPlace({{"big.cbl", list}}, "big.txt", kStarts[1].place));
-  const int watch = ::inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, folder_.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
-  const StartedProcess whole = start({"big.cbl"}, ownGroup);
-  ASSERT_TRUE(readEcho(whole.output)) << "no echo";
-  std::vector<int> wholeRun = processesOfGroup(whole.pid);
-  const auto echoed = std::chrono::steady_clock::now();
-  const auto inPlace = lastWrittenOrPlaced(watch, "big.txt", std::move(wholeRun));
-  ::close(watch);
-  ASSERT_EQ(0, finishProcess(whole).status);
-  ASSERT_EQ(rows, get("big.txt"));
-  ASSERT_TRUE(inPlace) << "the batch list was never written or put in place";
-  std::uniform_int_distribution<long long> moment(
-      0, 2 * std::chrono::duration_cast<std::chrono::microseconds>(*inPlace - echoed).count());
-  std::cout << "the batch list was in place " << (*inPlace - echoed) / 1us
-            << " us after the echo\n";
+  // How long after its echo a whole run here puts its batch list in place,
+  // at most in three runs: the kills fall from the echo to twice as long
+  // after it, about half of them while the list is converted and put in
+  // place, half after.
+  std::chrono::microseconds inPlace{0};
+  for (int calibration = 0; calibration < 3; ++calibration) {
+    layOut(withPlace({{"big.cbl", list}}, "big.txt", kStarts[1].place));
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder_.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    const StartedProcess whole = start({"big.cbl"}, ownGroup);
+    ASSERT_TRUE(readEcho(whole.output)) << "no echo";
+    std::vector<int> wholeRun = processesOfGroup(whole.pid);
+    const auto echoed = std::chrono::steady_clock::now();
+    const auto placed = lastWrittenOrPlaced(watch, "big.txt", std::move(wholeRun));
+    ::close(watch);
+    ASSERT_EQ(0, finishProcess(whole).status);
+    ASSERT_EQ(rows, get("big.txt"));
+    ASSERT_TRUE(placed) << "the batch list was never written or put in place";
+    inPlace =
+        std::max(inPlace, std::chrono::duration_cast<std::chrono::microseconds>(*placed - echoed));
+  }
+  std::uniform_int_distribution<long long> moment(0, 2 * inPlace.count());
+  std::cout << "the batch list was in place " << inPlace.count() << " us after the echo\n";
 
   constexpr int kKills = 50;
   std::map<std::string, int> outcomes;
