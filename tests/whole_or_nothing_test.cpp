@@ -231,16 +231,13 @@ class WholeOrNothingTest : public FolderTest {
 
 // --- Two runs at once ---------------------------------------------------------
 
-// Opens the FIFO at `path` for writing once a reader holds it open, that is
-// once the run that reads it has opened it; -1 when none has within the hang
-// guard.
+// Opens the FIFO at `path` for writing, without waiting, once a reader holds
+// it open, that is once the run that reads it has opened it; -1 when none has
+// within the hang guard.
 int openForWriting(const fs::path& path) {
   for (const auto deadline = std::chrono::steady_clock::now() + kHangGuard;;) {
     const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) {
-      ::fcntl(writer, F_SETFL, 0);
-      return writer;
-    }
+    if (writer >= 0) return writer;
     if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
     std::this_thread::sleep_for(1ms);
   }
@@ -260,11 +257,21 @@ struct Leftovers {
   }
 };
 
-bool writeAll(int descriptor, const std::string& bytes) {
+// Writes all of `bytes` into the FIFO `writer` as the run reads them; false
+// when the run stops reading (it ended, or it waits elsewhere) for longer than
+// the hang guard.
+bool writeAll(int writer, const std::string& bytes) {
   for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (count <= 0) return false;
-    done += static_cast<std::size_t>(count);
+    const ssize_t count = ::write(writer, bytes.data() + done, bytes.size() - done);
+    if (count > 0) {
+      done += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (count < 0 && errno != EAGAIN) return false;
+    pollfd room{writer, POLLOUT, 0};
+    if (::poll(&room, 1, static_cast<int>(kHangGuard / 1ms)) != 1 || room.revents != POLLOUT) {
+      return false;
+    }
   }
   return true;
 }
@@ -277,6 +284,9 @@ TEST_F(WholeOrNothingTest, TwoRunsAtOnceEndAsOneAfterTheOther) {
   // the two runs one after the other, in the order they finished, would
   // leave it: no run's rows lost, whatever stood at the path before.
   if (runsTheWindowsExe()) GTEST_SKIP() << "a FIFO as a capture list is the Linux command's";
+  // A run that ends before it has read its list makes the writes fail
+  // rather than end the test.
+  std::signal(SIGPIPE, SIG_IGN);
   constexpr int kHalf = 4000;  // rows enough to fill the run's buffer: written, not held
   struct Run {
     const char* list;
