@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -228,6 +229,44 @@ ProcessResult finishProcess(const StartedProcess& started) {
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   return result;
+}
+
+void preloadInChild(const std::string& library,
+                    const std::map<std::string, std::string>& settings) {
+  if (settings.empty()) return;
+  for (const auto& [name, value] : settings) ::setenv(name.c_str(), value.c_str(), 1);
+  ::setenv("LD_PRELOAD", library.c_str(), 1);
+  // A sanitizer build wants its runtime first among the libraries; the
+  // preloaded one, which uses no sanitizer, may come before it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan != nullptr ? asan : "") +
+                              (asan != nullptr && *asan != '\0' ? ":" : "") +
+                              "verify_asan_link_order=0";
+  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+std::size_t fillPipe(int pipeEnd) {
+  ::fcntl(pipeEnd, F_SETPIPE_SZ, 4096);
+  ::fcntl(pipeEnd, F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'f');
+  std::size_t filled = 0;
+  for (ssize_t count; (count = ::write(pipeEnd, filler.data(), filler.size())) > 0;) {
+    filled += static_cast<std::size_t>(count);
+  }
+  ::fcntl(pipeEnd, F_SETFL, 0);
+  return filled;
+}
+
+bool waitUntilWritingStandardOutput(pid_t pid) {
+  using namespace std::chrono_literals;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number;
+    std::string descriptor;
+    if (syscall >> number >> descriptor && number == "1" && descriptor == "0x1") return true;
+  }
+  return false;
 }
 
 ProcessResult runProcess(const std::vector<std::string>& words, const fs::path& folder,

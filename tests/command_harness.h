@@ -138,6 +138,19 @@ StartedProcess startProcess(const std::vector<std::string>& words,
 /// for the process; past its time limit, kills it first.
 ProcessResult finishProcess(const StartedProcess& started);
 
+/// For ProcessOptions::setUpChild: preloads `library` into the child with
+/// `settings` in its environment; nothing when there are no settings.
+void preloadInChild(const std::string& library, const std::map<std::string, std::string>& settings);
+
+/// For ProcessOptions::fillPipe: fills the pipe to the brim, with its size
+/// cut down to a page, so that the child's first write to its standard output
+/// waits until the test reads. Returns how many bytes went in.
+std::size_t fillPipe(int pipeEnd);
+
+/// Waits until the process sits in a write to its standard output, as the
+/// kernel tells it; false when it does not get there within ten seconds.
+bool waitUntilWritingStandardOutput(pid_t pid);
+
 /// startProcess and finishProcess in one.
 ProcessResult runProcess(const std::vector<std::string>& words, const std::filesystem::path& folder,
                          const ProcessOptions& options = {});

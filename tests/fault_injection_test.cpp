@@ -108,16 +108,7 @@ struct Launch {
 
 // Preloads the fault library into the child with `faults` set.
 void preloadFaults(const std::map<std::string, std::string>& faults) {
-  if (faults.empty()) return;
-  for (const auto& [name, value] : faults) ::setenv(name.c_str(), value.c_str(), 1);
-  ::setenv("LD_PRELOAD", FAULT_PRELOAD, 1);
-  // A sanitizer build wants its runtime first among the libraries; the fault
-  // library, which uses no sanitizer, may come before it.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string options = std::string(asan != nullptr ? asan : "") +
-                              (asan != nullptr && *asan != '\0' ? ":" : "") +
-                              "verify_asan_link_order=0";
-  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+  preloadInChild(FAULT_PRELOAD, faults);
 }
 
 // A file outside the test's folder where the fault library logs the faults
@@ -132,20 +123,6 @@ class FaultLog {
  private:
   fs::path folder_;
 };
-
-// Fills the pipe to the brim, with its size cut down to a page; returns how
-// many bytes went in.
-std::size_t fillPipe(int pipeEnd) {
-  ::fcntl(pipeEnd, F_SETPIPE_SZ, 4096);
-  ::fcntl(pipeEnd, F_SETFL, O_NONBLOCK);
-  const std::string filler(4096, 'f');
-  std::size_t filled = 0;
-  for (ssize_t count; (count = ::write(pipeEnd, filler.data(), filler.size())) > 0;) {
-    filled += static_cast<std::size_t>(count);
-  }
-  ::fcntl(pipeEnd, F_SETFL, 0);
-  return filled;
-}
 
 using Started = StartedProcess;
 using RunResult = ProcessResult;
@@ -200,19 +177,6 @@ class FaultInjectionTest : public FolderTest {
     if (backup) put("tape01.txt.bak", *backup);
   }
 };
-
-// Waits until the process sits in a write to its standard output, as the
-// kernel tells it; false when it does not get there within ten seconds.
-bool waitUntilWritingStandardOutput(pid_t pid) {
-  for (auto deadline = std::chrono::steady_clock::now() + 10s;
-       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-    std::string number;
-    std::string descriptor;
-    if (syscall >> number >> descriptor && number == "1" && descriptor == "0x1") return true;
-  }
-  return false;
-}
 
 TEST_F(FaultInjectionTest, FullDiskWhileWritingTheBatchList) {
   if (underLauncher()) GTEST_SKIP() << "a file-size limit would also bind the launcher";

@@ -10,6 +10,11 @@
 //   FAULT_READ_FILE=NAME     path ends in /NAME, then fails with EIO, as a
 //                            disk with a bad block would. Other files read as
 //                            usual (a launcher such as valgrind reads some).
+//   FAULT_WRITE_LIMIT=N      write takes N bytes in all into the files that
+//   FAULT_WRITE_FOLDER=PATH  stand directly in the folder PATH (absolute,
+//                            without links), then fails with EIO, as a disk
+//                            that goes bad would. Other writes (standard
+//                            output, a log) go through.
 //   FAULT_APPEAR_AT=NAME     the first time the command renames a file to
 //                            NAME (a name in the folder it holds), another
 //                            process has just made a file of that name,
@@ -64,18 +69,51 @@ Function next(const char* name) {
 
 long long bytesHandedOut = 0;
 
-// True when `descriptor` is open on a file whose path ends in "/" + `name`.
-bool isFile(int descriptor, const char* name) {
+// The path of the file `descriptor` is open on, into `path`; false when the
+// system cannot tell.
+bool pathOf(int descriptor, char (&path)[4096]) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-  char path[4096];
   const ssize_t length = ::readlink(link, path, sizeof path - 1);
   if (length <= 0) return false;
   path[length] = '\0';
+  return true;
+}
+
+// True when `descriptor` is open on a file whose path ends in "/" + `name`.
+bool isFile(int descriptor, const char* name) {
+  char path[4096];
+  if (!pathOf(descriptor, path)) return false;
   const std::size_t nameLength = std::strlen(name);
-  const std::size_t pathLength = static_cast<std::size_t>(length);
+  const std::size_t pathLength = std::strlen(path);
   return pathLength > nameLength && path[pathLength - nameLength - 1] == '/' &&
          std::strcmp(path + pathLength - nameLength, name) == 0;
+}
+
+// True when `descriptor` is open on a file that stands directly in `folder`.
+bool isFileIn(int descriptor, const char* folder) {
+  char path[4096];
+  if (!pathOf(descriptor, path)) return false;
+  const char* const lastSeparator = std::strrchr(path, '/');
+  const std::size_t folderLength = std::strlen(folder);
+  return lastSeparator != nullptr &&
+         static_cast<std::size_t>(lastSeparator - path) == folderLength &&
+         std::strncmp(path, folder, folderLength) == 0;
+}
+
+long long bytesTaken = 0;
+
+// Makes `call` (a read or a write of `size` bytes, given how many it may
+// move) move bytes until `limit` of them have moved in all, counted in
+// `moved`; after that, it fails with EIO.
+template <typename Call>
+ssize_t withinLimit(long long limit, long long& moved, std::size_t size, const char* name,
+                    Call call) {
+  const long long left = limit - moved;
+  if (left <= 0 && failWith(EIO, name)) return -1;
+  const ssize_t count = call(std::min(size, static_cast<std::size_t>(left)));
+  if (count > 0) moved += count;
+  return count;
 }
 
 // Makes the file that FAULT_APPEAR_AT names in `folder` just before the
@@ -127,11 +165,21 @@ ssize_t read(int descriptor, void* buffer, std::size_t size) {
   if (limit < 0 || size == 0 || file == nullptr || !isFile(descriptor, file)) {
     return real(descriptor, buffer, size);
   }
-  const long long left = limit - bytesHandedOut;
-  if (left <= 0 && failWith(EIO, "read")) return -1;
-  const ssize_t count = real(descriptor, buffer, std::min(size, static_cast<std::size_t>(left)));
-  if (count > 0) bytesHandedOut += count;
-  return count;
+  return withinLimit(limit, bytesHandedOut, size, "read",
+                     [&](std::size_t part) { return real(descriptor, buffer, part); });
+}
+
+ssize_t write(int descriptor, const void* data, std::size_t size) {
+  using Write = ssize_t (*)(int, const void*, std::size_t);
+  static const Write real = next<Write>("write");
+  const long long limit = setting("FAULT_WRITE_LIMIT");
+  const char* folder = std::getenv("FAULT_WRITE_FOLDER");
+  if (limit < 0 || size == 0 || folder == nullptr || *folder == '\0' ||
+      !isFileIn(descriptor, folder)) {
+    return real(descriptor, data, size);
+  }
+  return withinLimit(limit, bytesTaken, size, "write",
+                     [&](std::size_t part) { return real(descriptor, data, part); });
 }
 
 }  // extern "C"

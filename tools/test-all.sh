@@ -11,6 +11,8 @@ need_packages clang-format
 # Completion chime: ALSA's headers for the build; its library and
 # configuration for the end-to-end runs that play into a file.
 need_packages libasound2-dev libasound2-data
+# The kills at each system call of a run are made with strace.
+need_packages strace
 
 echo "== lint"
 bash tools/lint.sh
