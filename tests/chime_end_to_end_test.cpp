@@ -68,7 +68,8 @@ class CloseWatch {
  public:
   CloseWatch(const fs::path& folder, std::string name)
       : inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), name_(std::move(name)) {
-    if (inotify_ >= 0 && ::inotify_add_watch(inotify_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    if (inotify_ >= 0 &&
+        ::inotify_add_watch(inotify_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
       ::close(inotify_);
       inotify_ = -1;
     }

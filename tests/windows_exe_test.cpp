@@ -503,6 +503,30 @@ TEST_F(WindowsRunTest, FolderIsWalkedAtAnyDepthAndRefusesNamesTheCodePageCannotH
   }
 }
 
+TEST_F(WindowsRunTest, SubfoldersAreWalkedUnderTheirExactNames) {
+  // Names that a path would lose or turn into a device: a trailing dot or
+  // space (with their twins beside them, which a lost dot or space would
+  // name instead), AUX and CON.old. Each is walked, and its batch list
+  // written beside its list. A link to a folder outside is not entered.
+  const std::vector<std::string> subfolders = {"aux", "con.old", "old", "old ", "sub", "sub."};
+  for (const std::string& subfolder : subfolders) put("archive/" + subfolder + "/b.cbl", kClipLine);
+  put("outside/secret.cbl", kClipLine);
+  fs::create_directory_symlink("../outside", at("archive/lnk"));
+  const auto before = contents();
+
+  const Outcome outcome = run({"archive"}, "en_US.UTF-8");
+
+  EXPECT_EQ(0, outcome.status);
+  std::string echo;
+  auto after = before;
+  for (const std::string& subfolder : subfolders) {
+    echo += "IN:archive\\" + subfolder + "\\b.cbl\r\nOUT:archive\\" + subfolder + "\\b.txt\r\n";
+    after["archive/" + subfolder + "/b.txt"] = "b\t00;00;01;00\t00;00;02;00\tclip\r\n";
+  }
+  EXPECT_EQ(echo, outcome.standardOutput);
+  EXPECT_EQ(after, contents());
+}
+
 // What the .exe file carries, read with the cross tools.
 class WindowsExeFileTest : public testing::Test {
  protected:
