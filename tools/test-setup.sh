@@ -457,11 +457,12 @@ for preset in "${presets[@]}"; do
   before=$(prefix_state)
   # The helper holds the file until its input ends; it has closed the file
   # once it has ended.
-  mkfifo "$work/hold.in" "$work/hold.out"
-  wine "$work/setup_probe.exe" hold 'D:\good\README.txt' <"$work/hold.in" >"$work/hold.out" 2>/dev/null &
+  fifos=$(mktemp -d "$work/hold.XXXXXX")
+  mkfifo "$fifos/in" "$fifos/out"
+  wine "$work/setup_probe.exe" hold 'D:\good\README.txt' <"$fifos/in" >"$fifos/out" 2>/dev/null &
   holder=$!
-  exec {hold_input}>"$work/hold.in"
-  read -r held <"$work/hold.out" || true
+  exec {hold_input}>"$fifos/in"
+  read -r held <"$fifos/out" || true
   [ "${held%$'\r'}" = held ] || fail "$label: the helper did not hold D:\\good\\README.txt"
   refused_setup "upgrade in D:\\good with its README.txt held open" "" 8 "$before"
   refused_setup "install into D:\\new with D:\\good\\README.txt held open" " /D=D:\\new" 8 "$before"
