@@ -17,9 +17,10 @@
 # one, a relative path, a drive that does not exist, a character Windows
 # refuses, the top of a drive) are refused with nothing written, with and
 # without an earlier install; D:/other/place is taken as D:\other\place. A
-# write that fails (a file of the earlier install held open, a Send To folder
-# it may not write to, a registry key it cannot create) ends the setup with
-# the computer as it was, and the earlier install's exe still converts. A
+# write that fails (a file of the earlier install held open, a file it cannot
+# write in full, a Send To folder it may not write to, a registry key it
+# cannot create) ends the setup with the computer as it was, and the earlier
+# install's exe still converts. A
 # cap2batch.lnk of the user's in Send To makes the setup refuse, and the
 # uninstaller leaves it. The files, the users' folders and HKEY_CURRENT_USER
 # are compared before and after each refusal or failure.
@@ -214,10 +215,16 @@ run_setup() {
 
 # Runs the setup silently with the further ARGUMENTS, as WHAT; it must end
 # with STATUS (a refusal, or a write that failed) and leave the prefix as
-# BEFORE (prefix_state) holds it.
+# BEFORE (prefix_state) holds it. With FILE_LIMIT, the setup may write no
+# file of more than that many KiB, as on a disk that is all but full: the
+# write past it fails (rather than end the program with SIGXFSZ).
 refused_setup() {
-  local what=$1 arguments=$2 expected=$3 before=$4 status=0
-  probe run "\"$setup_path\" /S$arguments" >/dev/null || status=$?
+  local what=$1 arguments=$2 expected=$3 before=$4 file_limit=${5:-unlimited} status=0
+  (
+    trap '' XFSZ
+    ulimit -f "$file_limit"
+    probe run "\"$setup_path\" /S$arguments" >/dev/null
+  ) || status=$?
   [ "$status" -eq "$expected" ] || fail "$label: $what ended with $status, not $expected"
   [ "$(prefix_state)" = "$before" ] || fail "$label: $what changed the prefix"
   echo "$label: $what ended with $status, the prefix as it was"
@@ -452,8 +459,9 @@ for preset in "${presets[@]}"; do
   refuse_unusable_folders "over an install in D:\\good"
 
   # Writes that fail halfway: a file of the earlier install held open with no
-  # sharing, in the earlier install's folder and into another; a Send To
-  # folder the setup may not write to.
+  # sharing, an exe that cannot be written in full, each in the earlier
+  # install's folder and into another; a Send To folder the setup may not
+  # write to.
   before=$(prefix_state)
   # The helper holds the file until its input ends; it has closed the file
   # once it has ended.
@@ -468,6 +476,9 @@ for preset in "${presets[@]}"; do
   refused_setup "install into D:\\new with D:\\good\\README.txt held open" " /D=D:\\new" 8 "$before"
   exec {hold_input}>&-
   wait "$holder" || fail "$label: the helper holding D:\\good\\README.txt failed"
+  refused_setup "upgrade in D:\\good that cannot write cap2batch.exe in full" "" 8 "$before" 200
+  refused_setup "install into D:\\new that cannot write cap2batch.exe in full" " /D=D:\\new" 8 \
+    "$before" 200
   chmod 555 "$send_to"
   refused_setup "install with a Send To folder it may not write to" " /D=D:\\new" 8 "$before"
   chmod 755 "$send_to"
