@@ -20,10 +20,10 @@
 # write that fails (a file of the earlier install held open, a file it cannot
 # write in full, a Send To folder it may not write to, a registry key it
 # cannot create) ends the setup with the computer as it was, and the earlier
-# install's exe still converts. A
-# cap2batch.lnk of the user's in Send To makes the setup refuse, and the
-# uninstaller leaves it. The files, the users' folders and HKEY_CURRENT_USER
-# are compared before and after each refusal or failure.
+# install's exe still converts. A cap2batch.lnk of the user's in Send To
+# makes the setup refuse, and the uninstaller leaves it. The files, the
+# users' folders and HKEY_CURRENT_USER are compared before and after each
+# refusal or failure.
 # So that a folder without write permission refuses writes as it does for a
 # standard Windows user, Wine (its server and every program) runs without
 # the capabilities that let root pass over file permissions.
@@ -230,6 +230,19 @@ refused_setup() {
   echo "$label: $what ended with $status, the prefix as it was"
 }
 
+# Folders on drive D: that no setup can use (made in the loop below); each
+# must be refused with 7 and the prefix left as it was. WHEN tells what is
+# installed.
+unusable_dirs=('D:\ro' 'D:\roparent\cap2batch' 'D:\afile' 'D:\afile\sub' 'relative\dir'
+  'Q:\nodrive\x' 'D:\bad|name' 'D:\bad*name' 'D:\' '')
+refuse_unusable_folders() {
+  local when=$1 before dir
+  before=$(prefix_state)
+  for dir in "${unusable_dirs[@]}"; do
+    refused_setup "install into '$dir' $when" " /D=$dir" 7 "$before"
+  done
+}
+
 # Runs the installed uninstaller silently, as Add or Remove Programs would.
 uninstall() {
   local status=0
@@ -429,15 +442,6 @@ for preset in "${presets[@]}"; do
   mkdir "$drive_d/ro" "$drive_d/roparent"
   chmod 555 "$drive_d/ro" "$drive_d/roparent"
   printf 'not a folder\r\n' >"$drive_d/afile"
-  unusable_dirs=('D:\ro' 'D:\roparent\cap2batch' 'D:\afile' 'D:\afile\sub' 'relative\dir'
-    'Q:\nodrive\x' 'D:\bad|name' 'D:\bad*name' 'D:\' '')
-  refuse_unusable_folders() {
-    local before dir
-    before=$(prefix_state)
-    for dir in "${unusable_dirs[@]}"; do
-      refused_setup "install into '$dir' $1" " /D=$dir" 7 "$before"
-    done
-  }
   refuse_unusable_folders "with no install"
 
   # A registry key the setup cannot create: every write of it undone.
@@ -476,6 +480,9 @@ for preset in "${presets[@]}"; do
   refused_setup "install into D:\\new with D:\\good\\README.txt held open" " /D=D:\\new" 8 "$before"
   exec {hold_input}>&-
   wait "$holder" || fail "$label: the helper holding D:\\good\\README.txt failed"
+  # 200 KiB: more than README.txt and LICENSE.txt, less than cap2batch.exe.
+  [ "$(stat -c %s "build/$preset/cap2batch.exe")" -gt $((200 * 1024)) ] ||
+    fail "$label: cap2batch.exe fits in 200 KiB; the row below needs a smaller limit"
   refused_setup "upgrade in D:\\good that cannot write cap2batch.exe in full" "" 8 "$before" 200
   refused_setup "install into D:\\new that cannot write cap2batch.exe in full" " /D=D:\\new" 8 \
     "$before" 200
