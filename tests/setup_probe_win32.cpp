@@ -2,6 +2,16 @@
 // under Wine:
 //   setup_probe link FILE.lnk   prints the path a shortcut points at, as the
 //                               shell reads it;
+//   setup_probe link FILE.lnk TARGET
+//                               writes a shortcut to TARGET, as a user
+//                               would make one;
+//   setup_probe volatile-key KEY
+//                               creates the key KEY under HKEY_CURRENT_USER
+//                               as one that lasts until Windows restarts,
+//                               under which no lasting key can be created;
+//   setup_probe hold FILE       opens FILE for reading and writing, sharing
+//                               it with no one, prints "held", and keeps it
+//                               so until its standard input ends;
 //   setup_probe run COMMAND     starts the command line COMMAND as Explorer
 //                               starts a registered command, waits until it
 //                               and every process it started have ended (an
@@ -19,13 +29,20 @@
 
 namespace {
 
-int printLinkTarget(const wchar_t* link) {
-  if (FAILED(::CoInitialize(nullptr))) return 1;
+// A new shell link object, or nullptr when COM cannot give one.
+IShellLinkW* newShellLink() {
+  if (FAILED(::CoInitialize(nullptr))) return nullptr;
   IShellLinkW* shellLink = nullptr;
   if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(&shellLink)))) {
-    return 1;
+    return nullptr;
   }
+  return shellLink;
+}
+
+int printLinkTarget(const wchar_t* link) {
+  IShellLinkW* shellLink = newShellLink();
+  if (shellLink == nullptr) return 1;
   IPersistFile* file = nullptr;
   wchar_t target[MAX_PATH] = L"";
   const bool read =
@@ -40,6 +57,46 @@ int printLinkTarget(const wchar_t* link) {
       ::WideCharToMultiByte(CP_UTF8, 0, target, -1, bytes, sizeof bytes, nullptr, nullptr);
   if (size <= 0) return 1;
   std::printf("%s\n", bytes);
+  return 0;
+}
+
+int writeLink(const wchar_t* link, const wchar_t* target) {
+  IShellLinkW* shellLink = newShellLink();
+  if (shellLink == nullptr) return 1;
+  IPersistFile* file = nullptr;
+  const bool written =
+      SUCCEEDED(shellLink->SetPath(target)) &&
+      SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+      SUCCEEDED(file->Save(link, TRUE));
+  if (file != nullptr) file->Release();
+  shellLink->Release();
+  return written ? 0 : 1;
+}
+
+int createVolatileKey(const wchar_t* name) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, name, 0, nullptr, REG_OPTION_VOLATILE, KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return 1;
+  }
+  ::RegCloseKey(key);
+  return 0;
+}
+
+// The file is closed before the helper ends, so once the test has seen it
+// end, no other program finds the file held.
+int holdUntilInputEnds(const wchar_t* path) {
+  const HANDLE file = ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  std::fputs("held\n", stdout);
+  std::fflush(stdout);
+  char buffer[64];
+  DWORD read = 0;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  while (::ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+  }
+  ::CloseHandle(file);
   return 0;
 }
 
@@ -98,6 +155,9 @@ int runToTheEnd(const wchar_t* commandLine) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wcscmp(argv[1], L"link") == 0) return printLinkTarget(argv[2]);
+  if (argc == 4 && std::wcscmp(argv[1], L"link") == 0) return writeLink(argv[2], argv[3]);
+  if (argc == 3 && std::wcscmp(argv[1], L"volatile-key") == 0) return createVolatileKey(argv[2]);
+  if (argc == 3 && std::wcscmp(argv[1], L"hold") == 0) return holdUntilInputEnds(argv[2]);
   if (argc == 3 && std::wcscmp(argv[1], L"run") == 0) return runToTheEnd(argv[2]);
   return 2;
 }

@@ -13,8 +13,23 @@
 # user's README.txt and LICENSE.txt, a folder too long for the longest path
 # it writes (one that just fits works), and a newer install, unless given
 # /DOWNGRADE.
+# Folders it cannot use (one it may not write to, a file or a folder inside
+# one, a relative path, a drive that does not exist, a character Windows
+# refuses, the top of a drive) are refused with nothing written, with and
+# without an earlier install; D:/other/place is taken as D:\other\place. A
+# write that fails (a file of the earlier install held open, a file it cannot
+# write in full, a Send To folder it may not write to, a registry key it
+# cannot create) ends the setup with the computer as it was, and the earlier
+# install's exe still converts. A cap2batch.lnk of the user's in Send To
+# makes the setup refuse, and the uninstaller leaves it. The files, the
+# users' folders and HKEY_CURRENT_USER are compared before and after each
+# refusal or failure.
+# So that a folder without write permission refuses writes as it does for a
+# standard Windows user, Wine (its server and every program) runs without
+# the capabilities that let root pass over file permissions.
 # A small helper, cross-built here from tests/setup_probe_win32.cpp, reads
-# shortcuts and runs command lines as Explorer does.
+# and writes shortcuts, runs command lines as Explorer does, holds a file
+# open and makes a registry key under which no lasting key can be made.
 # Usage: bash tools/test-setup.sh [WINDOWS PRESET...]
 #        (default: windows-x86 windows)
 set -euo pipefail
@@ -33,6 +48,16 @@ need_packages nsis g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 g++-mingw-w64-
   binutils-mingw-w64-i686 wine wine64 wine32:i386
 
 begin_checks setup
+
+# Root passes over file permissions; without these two capabilities it
+# meets them as any other user does. Every Wine program, and Wine's server,
+# which renames and deletes files for them, runs so.
+unprivileged=(env)
+if [ "$(id -u)" -eq 0 ]; then
+  unprivileged=(setpriv --bounding-set=-dac_override,-dac_read_search)
+fi
+wine() { "${unprivileged[@]}" wine "$@"; }
+winepath() { "${unprivileged[@]}" winepath "$@"; }
 
 quietly i686-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Werror -municode \
   -D_WIN32_WINNT=0x0600 -static -s -o "$work/setup_probe.exe" tests/setup_probe_win32.cpp \
@@ -132,6 +157,8 @@ check_installed() {
   send_to=$(unix_path "$(reg_value "$shell_folders" SendTo)")
   [ "$(files_in "$send_to" | grep -o 'cap2batch[^ ]*' | tr '\n' ' ')" = "cap2batch.lnk " ] ||
     fail "$label: Send To holds $(files_in "$send_to")"
+  # Nor is an earlier shortcut, set aside under a temporary name, left.
+  [[ $(files_in "$send_to") != *'~c2b'* ]] || fail "$label: Send To holds $(files_in "$send_to")"
   local target
   target=$(probe link "$(windows_path "$send_to/cap2batch.lnk")")
   [ "$target" = "$dir\\cap2batch.exe" ] || fail "$label: the Send To shortcut points at '$target'"
@@ -187,13 +214,33 @@ run_setup() {
 }
 
 # Runs the setup silently with the further ARGUMENTS, as WHAT; it must end
-# with STATUS and leave the prefix as BEFORE (prefix_state) holds it.
+# with STATUS (a refusal, or a write that failed) and leave the prefix as
+# BEFORE (prefix_state) holds it. With FILE_LIMIT, the setup may write no
+# file of more than that many KiB, as on a disk that is all but full: the
+# write past it fails (rather than end the program with SIGXFSZ).
 refused_setup() {
-  local what=$1 arguments=$2 expected=$3 before=$4 status=0
-  probe run "\"$setup_path\" /S$arguments" >/dev/null || status=$?
+  local what=$1 arguments=$2 expected=$3 before=$4 file_limit=${5:-unlimited} status=0
+  (
+    trap '' XFSZ
+    ulimit -f "$file_limit"
+    probe run "\"$setup_path\" /S$arguments" >/dev/null
+  ) || status=$?
   [ "$status" -eq "$expected" ] || fail "$label: $what ended with $status, not $expected"
   [ "$(prefix_state)" = "$before" ] || fail "$label: $what changed the prefix"
-  echo "$label: $what refused with $status, nothing written"
+  echo "$label: $what ended with $status, the prefix as it was"
+}
+
+# Folders on drive D: that no setup can use (made in the loop below); each
+# must be refused with 7 and the prefix left as it was. WHEN tells what is
+# installed.
+unusable_dirs=('D:\ro' 'D:\roparent\cap2batch' 'D:\afile' 'D:\afile\sub' 'relative\dir'
+  'Q:\nodrive\x' 'D:\bad|name' 'D:\bad*name' 'D:\' '')
+refuse_unusable_folders() {
+  local when=$1 before dir
+  before=$(prefix_state)
+  for dir in "${unusable_dirs[@]}"; do
+    refused_setup "install into '$dir' $when" " /D=$dir" 7 "$before"
+  done
 }
 
 # Runs the installed uninstaller silently, as Add or Remove Programs would.
@@ -203,9 +250,12 @@ uninstall() {
   [ "$status" -eq 0 ] || fail "$label: the uninstaller ended with $status"
 }
 
-# What a setup may not change: the files of the prefix and the user's keys.
+# What a setup may not change: the files of the prefix and of drive D:, the
+# contents of those in the users' folders and on D:, and the user's keys.
 prefix_state() {
   (cd -P "$WINEPREFIX" && find drive_c -printf '%p %s\n' | sort)
+  (cd -P "$WINEPREFIX/drive_c/users" && find . -type f -exec md5sum {} + | sort)
+  (cd "$drive_d" && find . -printf '%p %s %m\n' | sort && find . -type f -exec md5sum {} + | sort)
   wine reg export HKCU 'C:\hkcu.reg' /y >/dev/null 2>&1
   iconv -f UTF-16 -t UTF-8 "$WINEPREFIX/drive_c/hkcu.reg"
   rm -f "$WINEPREFIX/drive_c/hkcu.reg"
@@ -273,7 +323,11 @@ for preset in "${presets[@]}"; do
   export WINEPREFIX=$work/wine-$preset
   wine_prefixes+=("$WINEPREFIX")
   # shellcheck disable=SC2086 # the kind is an arch and maybe a version
-  bash tools/wine-session.sh start "$WINEPREFIX" $kind
+  "${unprivileged[@]}" bash tools/wine-session.sh start "$WINEPREFIX" $kind
+  # Drive D:, for the folders of the refusal and failure rows.
+  drive_d=$work/drive-d-$preset
+  mkdir "$drive_d"
+  ln -s "$drive_d" "$WINEPREFIX/dosdevices/d:"
   setup_path=$(windows_path "$PWD/$setup")
 
   if [[ $kind == win32* && " ${presets[*]} " == *" windows "* ]]; then
@@ -382,6 +436,85 @@ for preset in "${presets[@]}"; do
   uninstall
   check_removed "$label, uninstalled from a folder of ${#fitting_dir} characters"
   [ ! -e "$(unix_path "$fitting_dir")" ] || fail "$label: $fitting_dir is still there"
+
+  # Folders the setup cannot use: each refused with 7, nothing written, first
+  # with no install, then with an earlier one in place.
+  mkdir "$drive_d/ro" "$drive_d/roparent"
+  chmod 555 "$drive_d/ro" "$drive_d/roparent"
+  printf 'not a folder\r\n' >"$drive_d/afile"
+  refuse_unusable_folders "with no install"
+
+  # A registry key the setup cannot create: every write of it undone.
+  probe volatile-key 'Software\Classes\Applications\cap2batch.exe' ||
+    fail "$label: no volatile key"
+  refused_setup "install with a registry key it cannot write" " /D=D:\\good" 8 "$(prefix_state)"
+  quietly wine reg delete "$application_key" /f
+
+  # The user's own cap2batch.lnk in Send To, to the zip's exe.
+  send_to=$(unix_path "$(reg_value "$shell_folders" SendTo)")
+  users_link="$(windows_path "$send_to")\\cap2batch.lnk"
+  probe link "$users_link" 'D:\zip\cap2batch.exe' || fail "$label: no shortcut of the user's"
+  refused_setup "install beside the user's cap2batch.lnk" " /D=D:\\good" 6 "$(prefix_state)"
+  rm "$send_to/cap2batch.lnk"
+
+  # An earlier install, of 1.0.0, which recorded no shortcut.
+  run_setup "install of 1.0.0 into D:\\good" " /D=D:\\good" "$(windows_path "$(setup_of 1.0.0 "$preset")")"
+  [ "$(reg_value "$uninstall_key" InstallLocation)" = 'D:\good' ] || fail "$label: 1.0.0 not in D:\\good"
+  refuse_unusable_folders "over an install in D:\\good"
+
+  # Writes that fail halfway: a file of the earlier install held open with no
+  # sharing, an exe that cannot be written in full, each in the earlier
+  # install's folder and into another; a Send To folder the setup may not
+  # write to.
+  before=$(prefix_state)
+  # The helper holds the file until its input ends; it has closed the file
+  # once it has ended.
+  fifos=$(mktemp -d "$work/hold.XXXXXX")
+  mkfifo "$fifos/in" "$fifos/out"
+  wine "$work/setup_probe.exe" hold 'D:\good\README.txt' <"$fifos/in" >"$fifos/out" 2>/dev/null &
+  holder=$!
+  exec {hold_input}>"$fifos/in"
+  read -r held <"$fifos/out" || true
+  [ "${held%$'\r'}" = held ] || fail "$label: the helper did not hold D:\\good\\README.txt"
+  refused_setup "upgrade in D:\\good with its README.txt held open" "" 8 "$before"
+  refused_setup "install into D:\\new with D:\\good\\README.txt held open" " /D=D:\\new" 8 "$before"
+  exec {hold_input}>&-
+  wait "$holder" || fail "$label: the helper holding D:\\good\\README.txt failed"
+  # 200 KiB: more than README.txt and LICENSE.txt, less than cap2batch.exe.
+  [ "$(stat -c %s "build/$preset/cap2batch.exe")" -gt $((200 * 1024)) ] ||
+    fail "$label: cap2batch.exe fits in 200 KiB; the row below needs a smaller limit"
+  refused_setup "upgrade in D:\\good that cannot write cap2batch.exe in full" "" 8 "$before" 200
+  refused_setup "install into D:\\new that cannot write cap2batch.exe in full" " /D=D:\\new" 8 \
+    "$before" 200
+  chmod 555 "$send_to"
+  refused_setup "install with a Send To folder it may not write to" " /D=D:\\new" 8 "$before"
+  chmod 755 "$send_to"
+  converts_example "$label: 1.0.0's exe after the failed installs" '"D:\good\cap2batch.exe" "%1"'
+  echo "$label: 1.0.0's exe in D:\\good converts after each failed install"
+
+  # The earlier install's shortcut, replaced by one of the user's.
+  cp "$send_to/cap2batch.lnk" "$work/earlier.lnk"
+  rm "$send_to/cap2batch.lnk"
+  probe link "$users_link" 'D:\zip\cap2batch.exe' || fail "$label: no shortcut of the user's"
+  refused_setup "install over 1.0.0 with the user's cap2batch.lnk" "" 6 "$(prefix_state)"
+  cp "$work/earlier.lnk" "$send_to/cap2batch.lnk"
+
+  # / for \, as Windows takes it; the install moves there from D:\good.
+  run_setup "install into D:/other/place" " /D=D:/other/place"
+  check_installed "$label, /D=D:/other/place" 'D:\other\place' "$preset"
+  [ ! -e "$drive_d/good" ] || fail "$label: D:\\good is still there"
+
+  # A shortcut of the user's in place of the install's stays at the
+  # uninstall.
+  rm "$send_to/cap2batch.lnk"
+  probe link "$users_link" 'D:\zip\cap2batch.exe' || fail "$label: no shortcut of the user's"
+  cp "$send_to/cap2batch.lnk" "$work/users.lnk"
+  uninstall
+  cmp -s "$send_to/cap2batch.lnk" "$work/users.lnk" ||
+    fail "$label: the uninstaller took the user's cap2batch.lnk"
+  rm "$send_to/cap2batch.lnk"
+  check_removed "$label, uninstalled from D:\\other\\place"
+  echo "$label: the uninstall left the user's cap2batch.lnk"
 
   bash tools/wine-session.sh stop "$WINEPREFIX"
   echo "$label: checked in $((SECONDS - started)) s"
