@@ -15,6 +15,9 @@ namespace {
 // left to walk.
 struct OpenFolder {
   std::string path;
+  // False below a folder whose name the code page cannot hold: `path`
+  // then names another folder, or none.
+  bool exactPath = true;
   std::unique_ptr<Folder> folder;
   std::optional<FileIdentity> identity;
   std::vector<FolderEntry> subfolders;
@@ -33,7 +36,7 @@ struct Walk {
   // Converts the capture lists directly in `folder`, in byte order of their
   // names, and goes down into it to walk its subfolders next, in that order.
   // A folder that cannot be read counts as a list that failed.
-  void enter(std::string path, std::unique_ptr<Folder> folder) {
+  void enter(std::string path, bool exactPath, std::unique_ptr<Folder> folder) {
     Refusable<std::vector<FolderEntry>> entries = folder->list();
     if (!entries) {
       countFailure(tally, platform, path, entries.refusal().reason.c_str());
@@ -48,7 +51,7 @@ struct Walk {
       } else if (entry.kind == Standing::Kind::file && hasCaptureListExtension(entry.name)) {
         metAList = true;
         convertAndCount({.path = pathInFolder(path, entry.name, platform.pathSyntax()),
-                         .exactName = entry.exactName,
+                         .exactName = entry.exactName && exactPath,
                          .folder = folder.get(),
                          .name = entry.name},
                         tally, platform);
@@ -56,6 +59,7 @@ struct Walk {
     }
     const std::optional<FileIdentity> identity = folder->identity();
     way.push_back({.path = std::move(path),
+                   .exactPath = exactPath,
                    .folder = std::move(folder),
                    .identity = identity,
                    .subfolders = std::move(subfolders)});
@@ -71,14 +75,11 @@ struct Walk {
     }
     const FolderEntry& entry = parent.subfolders[parent.next++];
     std::string path = pathInFolder(parent.path, entry.name, platform.pathSyntax());
-    if (!entry.exactName) {
-      // Its bytes name another folder, or none: walking it would convert
-      // the wrong lists.
-      countFailure(tally, platform, path, "the code page cannot hold its name");
-      metAList = true;
-      return;
-    }
-    Refusable<std::unique_ptr<Folder>> opened = parent.folder->openSubfolder(entry.name);
+    // A folder whose name the code page cannot hold is walked all the same,
+    // through the name the system gives: a list in it or below is echoed and
+    // fails, as its path names another file; one without lists fails nothing.
+    const bool exactPath = parent.exactPath && entry.exactName;
+    Refusable<std::unique_ptr<Folder>> opened = parent.folder->openSubfolder(entry);
     if (!opened) {
       countFailure(tally, platform, path, opened.refusal().reason.c_str());
       metAList = true;
@@ -95,7 +96,7 @@ struct Walk {
         })) {
       return;
     }
-    enter(std::move(path), std::move(*opened));
+    enter(std::move(path), exactPath, std::move(*opened));
   }
 };
 
@@ -114,7 +115,7 @@ void convertFolder(const std::string& root, RunTally& tally, Platform& platform)
       countFailure(tally, platform, root, opened.refusal().reason.c_str());
       return;
     }
-    walk.enter(root, std::move(*opened));
+    walk.enter(root, true, std::move(*opened));
     while (!walk.way.empty()) walk.step();
   } catch (const std::bad_alloc&) {
     // The walk cannot go on: what is left of it is not converted.

@@ -106,6 +106,9 @@ struct FolderEntry {
   /// character the ANSI code page cannot hold): `name` then names another
   /// entry, or none.
   bool exactName = true;
+  /// The name as the system itself gives it, by which its folder reaches it
+  /// whatever `exactName` says; empty where `name` is that name.
+  std::string systemName = {};
 };
 
 /// What became of a rename that never replaces.
@@ -136,10 +139,11 @@ class Folder {
   /// What stands at `name`.
   virtual Refusable<Standing> lookAt(const std::string& name) = 0;
 
-  /// The subfolder `name`, held open; null when anything but a folder stands
+  /// The subfolder `entry` of this folder's listing, held open, reached by
+  /// its name as the system gives it; null when anything but a folder stands
   /// there now (a link to one included, or nothing), refused when the folder
   /// cannot be opened.
-  virtual Refusable<std::unique_ptr<Folder>> openSubfolder(const std::string& name) = 0;
+  virtual Refusable<std::unique_ptr<Folder>> openSubfolder(const FolderEntry& entry) = 0;
 
   /// The capture list `name`, opened without waiting; refused unless it is a
   /// regular file (a link, a FIFO or a device that took a list's place).

@@ -280,10 +280,10 @@ class PosixFolder : public Folder {
     return Standing{.kind = kindOfMode(status.st_mode), .identity = identityOfStatus(status)};
   }
 
-  Refusable<std::unique_ptr<Folder>> openSubfolder(const std::string& name) override {
+  Refusable<std::unique_ptr<Folder>> openSubfolder(const FolderEntry& entry) override {
     // O_DIRECTORY fails on a FIFO before opening it, so nothing waits here.
-    const int descriptor =
-        ::openat(descriptor_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor = ::openat(descriptor_.get(), entry.name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor >= 0) return std::unique_ptr<Folder>(new PosixFolder(Descriptor(descriptor)));
     // A link (ELOOP), a file (ENOTDIR) or nothing took its place.
     if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) return std::unique_ptr<Folder>();

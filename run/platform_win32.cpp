@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -216,6 +217,16 @@ std::wstring finalPathInCapitals(HANDLE handle) {
 
 Refusal systemRefusal() { return {.reason = systemReason()}; }
 
+// A UTF-16 name kept in a byte string, as a folder entry carries it, and back.
+std::string toSystemName(std::wstring_view name) {
+  return {reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t)};
+}
+std::wstring fromSystemName(std::string_view bytes) {
+  std::wstring name(bytes.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(name.data(), bytes.data(), name.size() * sizeof(wchar_t));
+  return name;
+}
+
 // `number` in decimal digits, without the C runtime's wide formatting.
 std::wstring digits(unsigned long number) {
   const std::string narrow = std::to_string(number);
@@ -375,7 +386,8 @@ class Win32Folder : public Folder {
       AnsiText ansi = toAnsiCodePage(entryName);
       entries.push_back({.name = std::move(ansi.text),
                          .kind = kindOf(found.dwFileAttributes),
-                         .exactName = ansi.exact});
+                         .exactName = ansi.exact,
+                         .systemName = ansi.exact ? std::string() : toSystemName(entryName)});
     } while (search.next(found));
     if (::GetLastError() != ERROR_NO_MORE_FILES) return systemRefusal();
     return entries;
@@ -395,9 +407,11 @@ class Win32Folder : public Folder {
                     .identity = identityOfHandle(handle.get()).value_or(FileIdentity{})};
   }
 
-  Refusable<std::unique_ptr<Folder>> openSubfolder(const std::string& name) override {
-    std::wstring path = pathOf(name);
-    std::optional<Handle> byName = openSubfolderByName(handle_.get(), fromAnsiCodePage(name));
+  Refusable<std::unique_ptr<Folder>> openSubfolder(const FolderEntry& entry) override {
+    const std::wstring name =
+        entry.systemName.empty() ? fromAnsiCodePage(entry.name) : fromSystemName(entry.systemName);
+    std::wstring path = path_ + name;
+    std::optional<Handle> byName = openSubfolderByName(handle_.get(), name);
     Handle handle =
         byName ? std::move(*byName) : openFolderHandle(path, FILE_FLAG_OPEN_REPARSE_POINT);
     if (!handle.valid()) {

@@ -318,7 +318,8 @@ class FakePlatform : public Platform {
       return Standing{.kind = node->kind, .identity = identityOf(*node)};
     }
 
-    Refusable<std::unique_ptr<Folder>> openSubfolder(const std::string& name) override {
+    Refusable<std::unique_ptr<Folder>> openSubfolder(const FolderEntry& entry) override {
+      const std::string& name = entry.name;
       platform_.step("enter " + pathOf(name));
       Node* node = node_.find(name);
       if (node == nullptr || node->kind != Kind::folder) return std::unique_ptr<Folder>();
@@ -1465,9 +1466,20 @@ TEST(RunCommandTest, FolderOutcomesCountAsTheirListsDo) {
          p.at("archive").inexactNames = {"?.cbl", "?"};
        },
        1,
-       {"archive/?.cbl", "archive/b.cbl"},
+       {"archive/?.cbl", "archive/b.cbl", "archive/?/c.cbl"},
        "cap2batch: archive/?.cbl: the code page cannot hold its name\n"
-       "cap2batch: archive/?: the code page cannot hold its name\n"},
+       "cap2batch: archive/?/c.cbl: the code page cannot hold its name\n"},
+      {"a folder whose name the system cannot give, without lists, fails nothing",
+       {"archive"},
+       [](FakePlatform& p) {
+         p.file("archive/b.cbl", kClipLine);
+         p.file("archive/?/photo.jpg", "");
+         p.file("archive/?/deeper/notes.txt", "");
+         p.at("archive").inexactNames = {"?"};
+       },
+       0,
+       {"archive/b.cbl"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

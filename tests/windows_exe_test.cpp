@@ -460,9 +460,10 @@ TEST_F(WindowsRunTest, NamesTheCodePageCannotHoldAreRefused) {
 TEST_F(WindowsRunTest, FolderIsWalkedAtAnyDepthAndRefusesNamesTheCodePageCannotHold) {
   // Folders of 120 characters: the lists below them stand at paths over 300
   // characters long, past the 260 that the ANSI calls take. Code page 1252
-  // has no ā: that list is echoed with '?' and refused, the folder of that
-  // name is not walked, and the walk goes on. A separator at the end of the
-  // folder, or none, gives the same paths.
+  // has no ā: that list is echoed with '?' and refused, and so is the list
+  // in the folder of that name, which is walked by its own name; the walk
+  // goes on. A separator at the end of the folder, or none, gives the same
+  // paths.
   const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
   const std::string windowsDeep = std::string(120, 'd') + "\\" + std::string(120, 'e');
   const std::string deeper = std::string(30, 'f');
@@ -493,7 +494,7 @@ TEST_F(WindowsRunTest, FolderIsWalkedAtAnyDepthAndRefusesNamesTheCodePageCannotH
     const auto echo = [&in](const std::string& stem) {
       return "IN:" + in + stem + ".cbl\r\nOUT:" + in + stem + ".txt\r\n";
     };
-    EXPECT_EQ(echo("?") + echo("a") + echo(windowsDeep + "\\b") +
+    EXPECT_EQ(echo("?") + echo("a") + echo("?\\d") + echo(windowsDeep + "\\b") +
                   echo(windowsDeep + "\\" + deeper + "\\c") + echo("z\\e"),
               outcome.standardOutput);
     auto after = before;
@@ -524,6 +525,23 @@ TEST_F(WindowsRunTest, SubfoldersAreWalkedUnderTheirExactNames) {
     after["archive/" + subfolder + "/b.txt"] = "b\t00;00;01;00\t00;00;02;00\tclip\r\n";
   }
   EXPECT_EQ(echo, outcome.standardOutput);
+  EXPECT_EQ(after, contents());
+}
+
+TEST_F(WindowsRunTest, FolderTheCodePageCannotNameFailsOnlyWithAListInIt) {
+  // Code page 1252 has no Ō. A folder of photos under such a name holds no
+  // capture list: the archive converts, with its chime's status.
+  put("archive/a.cbl", kClipLine);
+  put("archive/\xC5\x8Csaka photos/pic.jpg", "not a list");
+  put("archive/\xC5\x8Csaka photos/more/notes.txt", "not a list either");
+  const auto before = contents();
+
+  const Outcome outcome = run({"archive"}, "en_US.UTF-8");
+
+  EXPECT_EQ(0, outcome.status);
+  EXPECT_EQ("IN:archive\\a.cbl\r\nOUT:archive\\a.txt\r\n", outcome.standardOutput);
+  auto after = before;
+  after["archive/a.txt"] = "a\t00;00;01;00\t00;00;02;00\tclip\r\n";
   EXPECT_EQ(after, contents());
 }
 
