@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,23 +27,24 @@ class PeekingSource : public ByteSource {
   /// after a read error, and up to `readAhead` when one read gives them: a
   /// small file is then read whole by its first read.
   PeekingSource(ByteSource& source, std::size_t count, std::size_t readAhead = 0)
-      : source_(source), firstBytes_(std::max(count, readAhead), '\0') {
-    std::size_t have = 0;
-    while (have < count) {
-      const std::size_t got = source_.read(firstBytes_.data() + have, firstBytes_.size() - have);
+      : source_(source),
+        // Not filled first: a list's first read may be far shorter.
+        firstBytes_(std::make_unique_for_overwrite<char[]>(std::max(count, readAhead))) {
+    const std::size_t room = std::max(count, readAhead);
+    while (have_ < count) {
+      const std::size_t got = source_.read(firstBytes_.get() + have_, room - have_);
       if (got == 0) {
         ended_ = true;
         break;
       }
-      have += got;
+      have_ += got;
     }
-    firstBytes_.resize(have);
   }
-  std::string_view firstBytes() const { return firstBytes_; }
+  std::string_view firstBytes() const { return {firstBytes_.get(), have_}; }
   std::size_t read(char* buffer, std::size_t size) override {
-    const std::size_t again = std::min(size, firstBytes_.size() - handedOut_);
+    const std::size_t again = std::min(size, have_ - handedOut_);
     if (again > 0) {
-      std::memcpy(buffer, firstBytes_.data() + handedOut_, again);
+      std::memcpy(buffer, firstBytes_.get() + handedOut_, again);
       handedOut_ += again;
       if (again == size) return again;
     }
@@ -56,7 +58,8 @@ class PeekingSource : public ByteSource {
 
  private:
   ByteSource& source_;
-  std::string firstBytes_;
+  std::unique_ptr<char[]> firstBytes_;
+  std::size_t have_ = 0;
   std::size_t handedOut_ = 0;
   bool ended_ = false;
 };

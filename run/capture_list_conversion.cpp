@@ -203,7 +203,7 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
   const std::optional<FileIdentity> identity = (*newFile)->identity();
   // Room for it first: once the batch list is in place, the list has
   // converted, whatever happens next.
-  written.reserve(written.size() + 1);
+  if (written.size() == written.capacity()) written.reserve(2 * written.size() + 16);
   putInPlace(*folder, batchName, **newFile, standing, rules);
   if (identity) written.push_back(*identity);
   return rows;
