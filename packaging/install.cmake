@@ -95,13 +95,14 @@ else()
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The README links to the developers' notes, which go beside it.
   install(FILES docs/DEVELOPING.md docs/BENCHMARKS.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-  # "Open With cap2batch" on a capture list: the desktop entry names the
-  # command for the capture list type, which the shared-mime-info package
-  # file ties to *.cbl.
+  # cap2batch among the programs a desktop's "Open With Other Application"
+  # offers for any file. The entry names no type and the package defines
+  # none: a capture list has no signature, and *.cbl is also COBOL source,
+  # so a type of its own would take those files from their programs, and
+  # GIO makes a program named for a type its default when none is chosen.
+  # NoDisplay keeps it out of the applications menu.
   install(FILES ${packaging_dir}/cap2batch.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${packaging_dir}/cap2batch-capture-list.xml
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 
   set(package_platform linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_GENERATOR DEB TGZ)
