@@ -8,7 +8,10 @@
 # (`desktop-file-validate`), the Debian package with `lintian` (with its
 # pedantic and informational tags: no hardening or section tag), the
 # Debian changelog made from CHANGELOG.md (fixtures, and every non-ASCII line
-# inside the package), the licence in every package, the SHA-256 file beside
+# inside the package), the licence in every package, that the installed
+# files are the command's and the user's (no developers' notes) and the
+# README's links lead to files beside it, installed and at the tarball's top
+# with the licence, the SHA-256 file beside
 # each package, that packaging one commit twice gives the same bytes, that
 # `-DBUILD_TESTING=OFF` builds the command without GoogleTest, and the
 # desktop through gio: the installed files change no file's type and no
@@ -116,12 +119,29 @@ quietly cmake --install build/native --prefix "$prefix"
 icon_sizes=(32 64 128 256)
 icons=()
 for size in "${icon_sizes[@]}"; do icons+=("share/icons/hicolor/${size}x$size/apps/cap2batch.png"); done
-for file in bin/cap2batch share/man/man1/cap2batch.1.gz share/doc/cap2batch/README.md \
-  share/doc/cap2batch/docs/DEVELOPING.md share/doc/cap2batch/docs/BENCHMARKS.md \
-  share/doc/cap2batch/copyright share/doc/cap2batch/changelog.gz \
-  share/applications/cap2batch.desktop "${icons[@]}"; do
-  [ -f "$prefix/$file" ] || fail "cmake --install: no $file"
-done
+installed=(bin/cap2batch share/man/man1/cap2batch.1.gz share/doc/cap2batch/README.md.gz
+  share/doc/cap2batch/copyright share/doc/cap2batch/changelog.gz
+  share/applications/cap2batch.desktop "${icons[@]}")
+# These files and no other: the developers' notes stay in the source.
+[ "$(files_under "$prefix")" = "$(printf './%s\n' "${installed[@]}" | sort)" ] ||
+  fail "cmake --install installs: $(files_under "$prefix")"
+
+# Each relative link of the README TEXT, read in FOLDER, leads to a file
+# there; LABEL names the README.
+links_lead_to_files() {
+  local label=$1 text=$2 folder=$3 target count=0
+  while IFS= read -r target; do
+    [[ $target == *://* ]] && continue
+    target=${target%%#*}
+    [ -z "$target" ] || [ -f "$folder/$target" ] || fail "$label links to $target, which is not there"
+    count=$((count + 1))
+  done < <(grep -oE '\]\([^) ]+\)' <<<"$text" | sed -E 's/^\]\((.*)\)$/\1/')
+  [ "$count" -gt 0 ] || fail "$label: no link"
+  grep -qF '](docs/' <<<"$text" && fail "$label links into docs/, which is not installed"
+  echo "$label: its $count links lead to files beside it"
+}
+links_lead_to_files "installed README" "$(zcat "$prefix/share/doc/cap2batch/README.md.gz")" \
+  "$prefix/share/doc/cap2batch"
 convert_example "installed command" "$prefix/bin/cap2batch"
 
 # The version, set once in CMakeLists.txt, is what the command says.
@@ -323,8 +343,10 @@ echo "-DBUILD_TESTING=OFF: builds the command without GoogleTest; its packages a
 mkdir "$work/tarball"
 tar -xzf "$tarball" -C "$work/tarball"
 unpacked=$work/tarball/$(basename "$tarball" .tar.gz)
-[ "$(files_under "$unpacked")" = "$(files_under "$prefix")" ] ||
+[ "$(files_under "$unpacked" | grep -vxF -e ./README.md -e ./LICENSE)" = "$(files_under "$prefix")" ] ||
   fail "$tarball does not hold the files that cmake --install installs"
+cmp "$unpacked/LICENSE" LICENSE || fail "$tarball: no LICENSE at its top"
+links_lead_to_files "$tarball: README.md at its top" "$(cat "$unpacked/README.md")" "$unpacked"
 convert_example "$tarball" "$unpacked/bin/cap2batch"
 
 # --- Windows zips, run under Wine ---------------------------------------------
