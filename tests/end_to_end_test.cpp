@@ -815,6 +815,26 @@ TEST_F(EndToEndTest, XargsGoesOnAfterAListThatFailed) {
   EXPECT_EQ("good2" + kWorkedRow.substr(6), get("good2.txt"));
 }
 
+TEST_F(EndToEndTest, FindExampleOfTheManualPage) {
+  // find -type f -iname '*.cbl' -exec cap2batch -- {} +: every list in any
+  // letter case, no folder named like one, and find's status tells whether
+  // any list failed; nothing matched runs nothing and ends with 0.
+  if (runsTheWindowsExe()) GTEST_SKIP() << "find runs the Linux command";
+  const std::string find = "find . -type f -iname '*.cbl' -exec \"$@\" -- {} +";
+  fs::create_directory(at("none"));
+  EXPECT_EQ(0, runScript(find, folder_ / "none").status);
+  fs::create_directories(at("archive/folder.cbl"));
+  put("archive/TAPE.CBL", kWorkedLine);
+  put("archive/tape01.cbl", kWorkedLine);
+  EXPECT_EQ(0, runScript(find, folder_ / "archive").status);
+  EXPECT_EQ("TAPE" + kWorkedRow.substr(6), get("archive/TAPE.txt"));
+  EXPECT_EQ(kWorkedRow, get("archive/tape01.txt"));
+  EXPECT_FALSE(fs::exists(at("archive/folder.txt")));
+  fs::create_directory(at("archive/denied.cbl.txt"));
+  put("archive/denied.cbl.cbl", kWorkedLine);
+  EXPECT_EQ(1, runScript(find, folder_ / "archive").status) << "a list failed";
+}
+
 TEST_F(EndToEndTest, HelpOrVersionThatCannotBeWrittenIsAFailure) {
   if (runsTheWindowsExe()) GTEST_SKIP() << "the Windows program never looks at its printing";
   for (const char* option : {"--version", "--help"}) {
