@@ -90,18 +90,36 @@ else()
     list(APPEND icons ${icon})
   endforeach()
   add_custom_target(cap2batch_icons ALL DEPENDS ${icons})
+  # The README, installed with its links leading to the files beside it
+  # (the developers' notes stay in the source), and compressed as the rest.
+  # The tarball also holds it, and the licence, at its top.
+  function(cap2batch_readme output licence_link changelog_link)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_CURRENT_SOURCE_DIR}/README.md -DOUTPUT=${output}
+        -DLICENSE_LINK=${licence_link} -DCHANGELOG_LINK=${changelog_link}
+        -P ${packaging_dir}/installed_readme.cmake
+      DEPENDS README.md ${packaging_dir}/installed_readme.cmake
+      VERBATIM)
+  endfunction()
+  cap2batch_readme(${generated}/README.md copyright changelog.gz)
+  cap2batch_compress(${generated}/README.md ${generated}/README.md.gz)
+  set(tarball_top ${generated}/tarball-top)
+  cap2batch_readme(${tarball_top}/README.md LICENSE
+    ${CMAKE_INSTALL_DOCDIR}/changelog.gz)
+  configure_file(LICENSE ${tarball_top}/LICENSE COPYONLY)
+  add_custom_target(cap2batch_readmes ALL
+    DEPENDS ${generated}/README.md.gz ${tarball_top}/README.md)
   install(FILES ${generated}/cap2batch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md ${generated}/changelog.gz ${generated}/copyright
+  install(FILES ${generated}/README.md.gz ${generated}/changelog.gz ${generated}/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # The README links to the developers' notes, which go beside it.
-  install(FILES docs/DEVELOPING.md docs/BENCHMARKS.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-  # "Open With cap2batch" on a capture list: the desktop entry names the
-  # command for the capture list type, which the shared-mime-info package
-  # file ties to *.cbl.
+  # cap2batch among the programs a desktop's "Open With Other Application"
+  # offers for any file. The entry names no type and the package defines
+  # none: a capture list has no signature, and *.cbl is also COBOL source,
+  # so a type of its own would take those files from their programs, and
+  # GIO makes a program named for a type its default when none is chosen.
+  # NoDisplay keeps it out of the applications menu.
   install(FILES ${packaging_dir}/cap2batch.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${packaging_dir}/cap2batch-capture-list.xml
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 
   set(package_platform linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_GENERATOR DEB TGZ)
@@ -115,6 +133,8 @@ else()
   # Files of the Debian package alone, where they go in it: lintian's override
   # of a tag that cannot see this build's hardening.
   set(CPACK_CAP2BATCH_DEBIAN_FILES ${packaging_dir}/debian)
+  # Files of the tarball alone, at its top: the README and the licence.
+  set(CPACK_CAP2BATCH_TARBALL_FILES ${tarball_top})
 endif()
 
 set(CPACK_PACKAGE_NAME cap2batch)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -37,8 +38,8 @@ constexpr std::string_view kUsage =
     "A chime plays when every list was converted and at least one row was written.\n"
     "Every argument but the options below is a capture list, even one that starts\n"
     "with a dash, or a folder: to convert an archive, name its folder, and every\n"
-    "file ending in .cbl in it and in its subfolders is converted (links inside\n"
-    "are not followed).\n"
+    "file ending in .cbl (any letter case) in it and in its subfolders is\n"
+    "converted (links inside are not followed).\n"
     "\n"
     "  --help     print this text\n"
     "  --version  print the version\n"
@@ -59,16 +60,57 @@ std::string usageText(const Conventions& conventions, PathSyntax syntax) {
     text +=
         "\n\nPaths and lists are text in the locale's character set (UTF-8 under the C\n"
         "and POSIX locales). A list saved with a byte-order mark is converted into it\n"
-        "and fails unless every character converts exactly.";
+        "and fails unless every character converts exactly.\n"
+        "\n"
+        "The manual page (man cap2batch) tells more.";
   }
   return text + "\n";
 }
 
 constexpr std::string_view kVersion = "cap2batch " CAP2BATCH_VERSION_TEXT "\n";
 
+// Where a mistyped command points: the usage, then the manual page.
+constexpr std::string_view kTryHelp = "Try 'cap2batch --help' for more information.";
+
+// The system, but for one argument: a list named like an option that is not
+// there, most likely a mistyped option, whose reason says where to look.
+class MistypedOptionPlatform final : public Platform {
+ public:
+  MistypedOptionPlatform(Platform& system, const std::string& argument)
+      : system_(system), argument_(argument) {}
+
+  const Conventions& conventions() const override { return system_.conventions(); }
+  PathSyntax pathSyntax() const override { return system_.pathSyntax(); }
+  Refusable<Standing> lookAtArgument(const std::string& path) override {
+    return system_.lookAtArgument(path);
+  }
+  Refusable<std::unique_ptr<Folder>> openFolder(const std::string& path) override {
+    return system_.openFolder(path);
+  }
+  Refusable<std::unique_ptr<ReadableFile>> openForReading(const std::string& path) override {
+    Refusable<std::unique_ptr<ReadableFile>> opened = system_.openForReading(path);
+    if (opened || path != argument_) return opened;
+    Refusal refusal = opened.refusal();
+    refusal.reason += " (try 'cap2batch --help' for more information)";
+    return refusal;
+  }
+  Refusable<std::string> systemText(std::u16string_view text) override {
+    return system_.systemText(text);
+  }
+  ByteSink& standardOutput() override { return system_.standardOutput(); }
+  ByteSink& standardError() override { return system_.standardError(); }
+  void playCompletionChime() override { system_.playCompletionChime(); }
+
+ private:
+  Platform& system_;
+  const std::string& argument_;
+};
+
 // The run over every argument, each in the order given, a folder with the
 // lists in it and below; one that fails changes nothing for the others.
-int convertArguments(const CommandLine& commandLine, std::size_t first, Platform& platform) {
+// `optionsEnded` when "--" came before them.
+int convertArguments(const CommandLine& commandLine, std::size_t first, bool optionsEnded,
+                     Platform& platform) {
   RunTally tally;
   for (std::size_t argument = first; argument < commandLine.arguments.size(); ++argument) {
     const std::string& path = commandLine.arguments[argument];
@@ -77,6 +119,12 @@ int convertArguments(const CommandLine& commandLine, std::size_t first, Platform
       Refusable<Standing> standing = platform.lookAtArgument(path);
       if (standing && standing->kind == Standing::Kind::folder) {
         convertFolder(path, tally, platform);
+        continue;
+      }
+      if (standing && standing->kind == Standing::Kind::nothing && !optionsEnded &&
+          path.starts_with('-') && platform.conventions().reportsFailures) {
+        MistypedOptionPlatform mistyped(platform, path);
+        convertAndCount({.path = path}, tally, mistyped);
         continue;
       }
     }
@@ -110,8 +158,16 @@ int runCommand(const CommandLine& commandLine, Platform& platform) {
       }
       if (option == "--") ++first;
     }
-    if (first >= arguments.size()) return conventions.noListStatus;
-    return convertArguments(commandLine, first, platform);
+    if (first >= arguments.size()) {
+      // A Unix command says what was missing and where to look; the Windows
+      // program, started from the desktop, has nowhere to say it.
+      if (conventions.reportsFailures) {
+        printText(platform.standardError(), conventions.lineEnd,
+                  "cap2batch: no capture list given\n" + std::string(kTryHelp) + "\n");
+      }
+      return conventions.noListStatus;
+    }
+    return convertArguments(commandLine, first, first == 2, platform);
   } catch (...) {
     return conventions.failedStatus;
   }

@@ -700,6 +700,8 @@ TEST_F(EndToEndTest, StandardOutputStandardErrorAndStatusOfARun) {
   // keeps CR LF, says nothing on standard error, and ends with -1 and -2.
   const bool windows = runsTheWindowsExe();
   const auto failure = [windows](const std::string& line) { return windows ? "" : line; };
+  const std::string noList =
+      "cap2batch: no capture list given\nTry 'cap2batch --help' for more information.\n";
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -715,8 +717,8 @@ TEST_F(EndToEndTest, StandardOutputStandardErrorAndStatusOfARun) {
        echo("tape01.cbl", "tape01.txt") + echo("tape02.cbl", "tape02.txt"),
        ""},
       {"--version", {"--version"}, 0, "cap2batch " CAP2BATCH_VERSION + lineEnd(), ""},
-      {"no argument", {}, noListStatus(), "", ""},
-      {"only --", {"--"}, noListStatus(), "", ""},
+      {"no argument", {}, noListStatus(), "", failure(noList)},
+      {"only --", {"--"}, noListStatus(), "", failure(noList)},
       {"a missing list among two that convert",
        {"tape01.cbl", "missing.cbl", "tape02.cbl"},
        failedStatus(),
@@ -729,8 +731,14 @@ TEST_F(EndToEndTest, StandardOutputStandardErrorAndStatusOfARun) {
        echo("tape01.cbl", "tape01.txt") + echo("missing.cbl", "missing.txt"),
        failure("cap2batch: folder.cbl: holds no capture list\n"
                "cap2batch: missing.cbl: No such file or directory\n")},
-      {"-h is a capture list like any other",
+      {"-h is a capture list, whose absence points to the help",
        {"-h"},
+       failedStatus(),
+       echo("-h", "-h.txt"),
+       failure("cap2batch: -h: No such file or directory"
+               " (try 'cap2batch --help' for more information)\n")},
+      {"-h after -- was meant as a list",
+       {"--", "-h"},
        failedStatus(),
        echo("-h", "-h.txt"),
        failure("cap2batch: -h: No such file or directory\n")},
@@ -776,6 +784,8 @@ TEST_F(EndToEndTest, HelpTellsTheStatusesOfItsOwnSystem) {
   EXPECT_EQ(!runsTheWindowsExe(),
             help.find("(UTF-8 under the C" + lineEnd() + "and POSIX locales)") != std::string::npos)
       << help;
+  // Only the Linux package installs a manual page.
+  EXPECT_EQ(!runsTheWindowsExe(), help.find("man cap2batch") != std::string::npos) << help;
 }
 
 // Runs `script` with sh, the command's words (the launcher's, if any, then the
@@ -803,6 +813,26 @@ TEST_F(EndToEndTest, XargsGoesOnAfterAListThatFailed) {
   EXPECT_EQ("cap2batch: missing.cbl: No such file or directory\n", ownLines(result.standardError));
   EXPECT_EQ("good1" + kWorkedRow.substr(6), get("good1.txt"));
   EXPECT_EQ("good2" + kWorkedRow.substr(6), get("good2.txt"));
+}
+
+TEST_F(EndToEndTest, FindExampleOfTheManualPage) {
+  // find -type f -iname '*.cbl' -exec cap2batch -- {} +: every list in any
+  // letter case, no folder named like one, and find's status tells whether
+  // any list failed; nothing matched runs nothing and ends with 0.
+  if (runsTheWindowsExe()) GTEST_SKIP() << "find runs the Linux command";
+  const std::string find = "find . -type f -iname '*.cbl' -exec \"$@\" -- {} +";
+  fs::create_directory(at("none"));
+  EXPECT_EQ(0, runScript(find, folder_ / "none").status);
+  fs::create_directories(at("archive/folder.cbl"));
+  put("archive/TAPE.CBL", kWorkedLine);
+  put("archive/tape01.cbl", kWorkedLine);
+  EXPECT_EQ(0, runScript(find, folder_ / "archive").status);
+  EXPECT_EQ("TAPE" + kWorkedRow.substr(6), get("archive/TAPE.txt"));
+  EXPECT_EQ(kWorkedRow, get("archive/tape01.txt"));
+  EXPECT_FALSE(fs::exists(at("archive/folder.txt")));
+  fs::create_directory(at("archive/denied.cbl.txt"));
+  put("archive/denied.cbl.cbl", kWorkedLine);
+  EXPECT_EQ(1, runScript(find, folder_ / "archive").status) << "a list failed";
 }
 
 TEST_F(EndToEndTest, HelpOrVersionThatCannotBeWrittenIsAFailure) {

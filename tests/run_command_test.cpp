@@ -1062,6 +1062,60 @@ TEST(RunCommandTest, UnixCommandNamesEachListThatFailedWithItsReason) {
   }
 }
 
+TEST(RunCommandTest, UnixCommandPointsAMistypedCommandToItsHelp) {
+  // Nothing to convert, or a missing list named like an option, is most
+  // likely a mistyped command: the Unix command says where to look. A list
+  // after "--" was named as a list on purpose, and the Windows program has
+  // nowhere to say anything.
+  const std::string tryHelp = "Try 'cap2batch --help' for more information.\n";
+  const std::string hint = " (try 'cap2batch --help' for more information)";
+  struct Case {
+    const char* name;
+    Conventions speaks;
+    std::vector<const char*> arguments;
+    int status;
+    std::string standardError;
+  };
+  const Case cases[] = {
+      {"no argument", kUnix, {}, 2, "cap2batch: no capture list given\n" + tryHelp},
+      {"only --", kUnix, {"--"}, 2, "cap2batch: no capture list given\n" + tryHelp},
+      {"a missing -h", kUnix, {"-h"}, 1, "cap2batch: -h: No such file or directory" + hint + "\n"},
+      {"a missing --verbose among lists",
+       kUnix,
+       {"t.cbl", "--verbose", "-x.cbl"},
+       1,
+       "cap2batch: --verbose: No such file or directory" + hint + "\n"},
+      {"a missing -h after --",
+       kUnix,
+       {"--", "-h"},
+       1,
+       "cap2batch: -h: No such file or directory\n"},
+      {"a missing list named without a dash",
+       kUnix,
+       {"h"},
+       1,
+       "cap2batch: h: No such file or directory\n"},
+      {"a list named with a dash that is there", kUnix, {"-x.cbl"}, 0, ""},
+      {"a dash name that is there but no file",
+       kUnix,
+       {"-fifo"},
+       1,
+       "cap2batch: -fifo: is not a file\n"},
+      {"Windows, no argument", kWindowed, {}, -2, ""},
+      {"Windows, a missing -h", kWindowed, {"-h"}, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.speaks = c.speaks;
+    platform.file("t.cbl", kClipLine);
+    platform.file("-x.cbl", kClipLine);
+    platform.other("-fifo");
+    EXPECT_EQ(c.status, run(platform, c.arguments));
+    EXPECT_EQ(c.standardError, platform.standardErrorBytes);
+  }
+}
+
 TEST(RunCommandTest, StatusesAndHelpFollowThePlatformsConventions) {
   struct Case {
     const char* name;
@@ -1089,7 +1143,7 @@ TEST(RunCommandTest, StatusesAndHelpFollowThePlatformsConventions) {
     platform.failStandardOutput = c.failStandardOutput;
     platform.file("t.cbl", kClipLine);
     EXPECT_EQ(c.status, run(platform, c.arguments));
-    if (c.status != 1) {
+    if (c.status == 0 || !c.speaks.reportsFailures) {
       EXPECT_EQ("", platform.standardErrorBytes);
     }
   }

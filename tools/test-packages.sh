@@ -8,11 +8,16 @@
 # (`desktop-file-validate`), the Debian package with `lintian` (with its
 # pedantic and informational tags: no hardening or section tag), the
 # Debian changelog made from CHANGELOG.md (fixtures, and every non-ASCII line
-# inside the package), the licence in every package, the SHA-256 file beside
+# inside the package), the licence in every package, that the installed
+# files are the command's and the user's (no developers' notes) and the
+# README's links lead to files beside it, installed and at the tarball's top
+# with the licence, the SHA-256 file beside
 # each package, that packaging one commit twice gives the same bytes, that
-# `-DBUILD_TESTING=OFF` builds the command without GoogleTest, and Open With
-# through gio: a capture list gets the installed type, cap2batch is offered
-# for it, and launching it on two lists converts both.
+# `-DBUILD_TESTING=OFF` builds the command without GoogleTest, and the
+# desktop through gio: the installed files change no file's type and no
+# type's programs or default (a COBOL .cbl stays text/x-cobol), cap2batch
+# chosen for two lists converts both, and the README's command makes it the
+# default for text/x-cobol.
 # Usage: bash tools/test-packages.sh [WINDOWS PRESET...]
 #        (default: windows windows-x86)
 set -euo pipefail
@@ -114,12 +119,29 @@ quietly cmake --install build/native --prefix "$prefix"
 icon_sizes=(32 64 128 256)
 icons=()
 for size in "${icon_sizes[@]}"; do icons+=("share/icons/hicolor/${size}x$size/apps/cap2batch.png"); done
-for file in bin/cap2batch share/man/man1/cap2batch.1.gz share/doc/cap2batch/README.md \
-  share/doc/cap2batch/docs/DEVELOPING.md share/doc/cap2batch/docs/BENCHMARKS.md \
-  share/doc/cap2batch/copyright share/doc/cap2batch/changelog.gz \
-  share/applications/cap2batch.desktop share/mime/packages/cap2batch-capture-list.xml "${icons[@]}"; do
-  [ -f "$prefix/$file" ] || fail "cmake --install: no $file"
-done
+installed=(bin/cap2batch share/man/man1/cap2batch.1.gz share/doc/cap2batch/README.md.gz
+  share/doc/cap2batch/copyright share/doc/cap2batch/changelog.gz
+  share/applications/cap2batch.desktop "${icons[@]}")
+# These files and no other: the developers' notes stay in the source.
+[ "$(files_under "$prefix")" = "$(printf './%s\n' "${installed[@]}" | sort)" ] ||
+  fail "cmake --install installs: $(files_under "$prefix")"
+
+# Each relative link of the README TEXT, read in FOLDER, leads to a file
+# there; LABEL names the README.
+links_lead_to_files() {
+  local label=$1 text=$2 folder=$3 target count=0
+  while IFS= read -r target; do
+    [[ $target == *://* ]] && continue
+    target=${target%%#*}
+    [ -z "$target" ] || [ -f "$folder/$target" ] || fail "$label links to $target, which is not there"
+    count=$((count + 1))
+  done < <(grep -oE '\]\([^) ]+\)' <<<"$text" | sed -E 's/^\]\((.*)\)$/\1/')
+  [ "$count" -gt 0 ] || fail "$label: no link"
+  grep -qF '](docs/' <<<"$text" && fail "$label links into docs/, which is not installed"
+  echo "$label: its $count links lead to files beside it"
+}
+links_lead_to_files "installed README" "$(zcat "$prefix/share/doc/cap2batch/README.md.gz")" \
+  "$prefix/share/doc/cap2batch"
 convert_example "installed command" "$prefix/bin/cap2batch"
 
 # The version, set once in CMakeLists.txt, is what the command says.
@@ -183,37 +205,66 @@ holds_licence "$prefix/share/doc/cap2batch/copyright"
 desktop=$prefix/share/applications/cap2batch.desktop
 reports_nothing "desktop entry" desktop-file-validate "$desktop"
 
-# Open With, as a desktop does it: the databases built from the installed
-# files, in a user's data folder, give a capture list the capture list type,
-# offer cap2batch.desktop for it, and launching the entry on a capture list
-# writes its batch list.
+# The desktop, as GIO sees it, with and without the installed files: every
+# file keeps the type it had and a double-click on it the program it had,
+# while cap2batch stays a program a user may choose for a file ("Open With
+# Other Application"), which converts the lists it is given. The system's
+# own data (shared-mime-info's types) comes after a data folder made for the
+# test, with its databases built as the package's triggers build them; the
+# user's own folders are empty ones.
+desktop_folder=$(mktemp -d "$work/desktop.XXXXXX")
+cp examples/tape01.cbl "$desktop_folder/"
+printf '       IDENTIFICATION DIVISION.\n       PROGRAM-ID. HELLO.\n' >"$desktop_folder/prog.cbl"
 databases=$work/databases
-cp -r "$prefix/share" "$databases"
+mkdir -p "$databases/mime/packages" "$databases/applications"
+export XDG_DATA_HOME=$work/user-data XDG_CONFIG_HOME=$work/user-config
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+# What GIO says of the two files, and of the COBOL type: its default and
+# the programs registered for it.
+desktop_view() {
+  local file
+  for file in prog.cbl tape01.cbl; do
+    echo "$file: $(gio info -a standard::content-type "$desktop_folder/$file" |
+      sed -n 's/^ *standard::content-type: //p')"
+  done
+  gio mime text/x-cobol
+}
+export XDG_DATA_DIRS=$databases:/usr/local/share:/usr/share
+quietly update-mime-database "$databases/mime"
+without=$(desktop_view)
+grep -qx 'prog.cbl: text/x-cobol' <<<"$without" ||
+  fail "without the package, a COBOL file is not text/x-cobol: $without"
+cp -r "$prefix/share/." "$databases/"
 quietly update-mime-database "$databases/mime"
 quietly update-desktop-database "$databases/applications"
-type=$(sed -n 's/^MimeType=\([^;]*\);.*/\1/p' "$desktop")
-folder=$(mktemp -d "$work/open-with.XXXXXX")
-cp examples/tape01.cbl "$folder/"
-# A desktop offers only entries whose command is on its PATH.
-export XDG_DATA_HOME=$databases PATH=$prefix/bin:$PATH
-seen=$(gio info -a standard::content-type "$folder/tape01.cbl" | sed -n 's/^ *standard::content-type: //p')
-[ "$seen" = "$type" ] || fail "a capture list has the type '$seen', not $type"
-applications=$(gio mime "$type")
-grep -q '^[[:space:]]*cap2batch.desktop$' <<<"$applications" ||
-  fail "the desktop database does not offer cap2batch for $type: $applications"
-cp examples/tape01.cbl "$folder/tape02.cbl"
-quietly gio launch "$databases/applications/cap2batch.desktop" "$folder/tape01.cbl" "$folder/tape02.cbl"
+# A desktop takes only entries whose command is on its PATH.
+PATH=$prefix/bin:$PATH
+with=$(desktop_view)
+[ "$with" = "$without" ] || fail "the installed files change the desktop:
+$(diff <(echo "$without") <(echo "$with"))"
+! grep -q cap2batch <<<"$with" || fail "cap2batch is registered for text/x-cobol: $with"
+echo "desktop: a COBOL .cbl and a capture list keep their type ($(grep -F tape01.cbl <<<"$with" | cut -d' ' -f2)), text/x-cobol its programs and default"
+# Chosen from the desktop, cap2batch converts every list it is given.
+cp examples/tape01.cbl "$desktop_folder/tape02.cbl"
+quietly gio launch "$databases/applications/cap2batch.desktop" \
+  "$desktop_folder/tape01.cbl" "$desktop_folder/tape02.cbl"
 # The launched command runs on its own: wait up to 10 s for its batch lists.
 for _ in $(seq 100); do
-  cmp -s "$folder/tape01.txt" "$expected" && [ -s "$folder/tape02.txt" ] && break
+  cmp -s "$desktop_folder/tape01.txt" "$expected" && [ -s "$desktop_folder/tape02.txt" ] && break
   sleep 0.1
 done
-cmp "$folder/tape01.txt" "$expected" || fail "Open With cap2batch did not write the expected batch list"
-sed 's/^tape01\t/tape02\t/' "$expected" | cmp - "$folder/tape02.txt" ||
-  fail "Open With cap2batch on two lists did not convert the second"
-unset XDG_DATA_HOME
+cmp "$desktop_folder/tape01.txt" "$expected" || fail "cap2batch chosen for a list did not write the expected batch list"
+sed 's/^tape01\t/tape02\t/' "$expected" | cmp - "$desktop_folder/tape02.txt" ||
+  fail "cap2batch chosen for two lists did not convert the second"
+# The README's one command that makes it the default for text/x-cobol.
+readme_command=$(grep -o 'gio mime text/x-cobol cap2batch\.desktop' README.md | head -n 1 || true)
+[ -n "$readme_command" ] || fail "README.md does not give 'gio mime text/x-cobol cap2batch.desktop'"
+quietly $readme_command
+gio mime text/x-cobol | grep -q "^Default application for .*text/x-cobol.*: cap2batch\.desktop$" ||
+  fail "$readme_command does not make cap2batch the default: $(gio mime text/x-cobol)"
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_DATA_DIRS
 PATH=${PATH#"$prefix/bin:"}
-echo "Open With: a capture list is $type, for which cap2batch.desktop is offered and converts it"
+echo "desktop: cap2batch chosen for two lists converts both; '$readme_command' makes it the default"
 
 # --- Debian package and tarball --------------------------------------------------
 deb=build/native/cap2batch_${version}_$(dpkg --print-architecture).deb
@@ -292,8 +343,10 @@ echo "-DBUILD_TESTING=OFF: builds the command without GoogleTest; its packages a
 mkdir "$work/tarball"
 tar -xzf "$tarball" -C "$work/tarball"
 unpacked=$work/tarball/$(basename "$tarball" .tar.gz)
-[ "$(files_under "$unpacked")" = "$(files_under "$prefix")" ] ||
+[ "$(files_under "$unpacked" | grep -vxF -e ./README.md -e ./LICENSE)" = "$(files_under "$prefix")" ] ||
   fail "$tarball does not hold the files that cmake --install installs"
+cmp "$unpacked/LICENSE" LICENSE || fail "$tarball: no LICENSE at its top"
+links_lead_to_files "$tarball: README.md at its top" "$(cat "$unpacked/README.md")" "$unpacked"
 convert_example "$tarball" "$unpacked/bin/cap2batch"
 
 # --- Windows zips, run under Wine ---------------------------------------------
