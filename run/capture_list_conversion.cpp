@@ -162,7 +162,11 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
   // The capture list.
   Refusable<std::unique_ptr<ReadableFile>> captureFile =
       list.folder ? list.folder->openCaptureList(list.name) : platform.openForReading(list.path);
-  if (!captureFile) throw RunFailure(captureFile.refusal().reason);
+  if (!captureFile) {
+    throw RunFailure(
+        captureFile.refusal().reason +
+        (list.mayBeAMistypedOption ? " (try 'cap2batch --help' for more information)" : ""));
+  }
 
   // The batch list's folder, held from here on, and one look at its name.
   const FolderAndName where = folderAndName(outputPath, platform.pathSyntax());

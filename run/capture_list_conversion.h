@@ -28,6 +28,9 @@ struct CaptureListToConvert {
   /// list named on the command line, which is opened by its path.
   Folder* folder = nullptr;
   std::string name = {};
+  /// True for an argument that starts with a dash where nothing stands: a
+  /// reason it cannot be opened then points to --help.
+  bool mayBeAMistypedOption = false;
 };
 
 /// `name` counts as a list that failed, for `reason`, which is reported where

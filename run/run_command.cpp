@@ -72,40 +72,6 @@ constexpr std::string_view kVersion = "cap2batch " CAP2BATCH_VERSION_TEXT "\n";
 // Where a mistyped command points: the usage, then the manual page.
 constexpr std::string_view kTryHelp = "Try 'cap2batch --help' for more information.";
 
-// The system, but for one argument: a list named like an option that is not
-// there, most likely a mistyped option, whose reason says where to look.
-class MistypedOptionPlatform final : public Platform {
- public:
-  MistypedOptionPlatform(Platform& system, const std::string& argument)
-      : system_(system), argument_(argument) {}
-
-  const Conventions& conventions() const override { return system_.conventions(); }
-  PathSyntax pathSyntax() const override { return system_.pathSyntax(); }
-  Refusable<Standing> lookAtArgument(const std::string& path) override {
-    return system_.lookAtArgument(path);
-  }
-  Refusable<std::unique_ptr<Folder>> openFolder(const std::string& path) override {
-    return system_.openFolder(path);
-  }
-  Refusable<std::unique_ptr<ReadableFile>> openForReading(const std::string& path) override {
-    Refusable<std::unique_ptr<ReadableFile>> opened = system_.openForReading(path);
-    if (opened || path != argument_) return opened;
-    Refusal refusal = opened.refusal();
-    refusal.reason += " (try 'cap2batch --help' for more information)";
-    return refusal;
-  }
-  Refusable<std::string> systemText(std::u16string_view text) override {
-    return system_.systemText(text);
-  }
-  ByteSink& standardOutput() override { return system_.standardOutput(); }
-  ByteSink& standardError() override { return system_.standardError(); }
-  void playCompletionChime() override { system_.playCompletionChime(); }
-
- private:
-  Platform& system_;
-  const std::string& argument_;
-};
-
 // The run over every argument, each in the order given, a folder with the
 // lists in it and below; one that fails changes nothing for the others.
 // `optionsEnded` when "--" came before them.
@@ -123,8 +89,7 @@ int convertArguments(const CommandLine& commandLine, std::size_t first, bool opt
       }
       if (standing && standing->kind == Standing::Kind::nothing && !optionsEnded &&
           path.starts_with('-') && platform.conventions().reportsFailures) {
-        MistypedOptionPlatform mistyped(platform, path);
-        convertAndCount({.path = path}, tally, mistyped);
+        convertAndCount({.path = path, .mayBeAMistypedOption = true}, tally, platform);
         continue;
       }
     }

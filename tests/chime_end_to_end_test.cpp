@@ -190,13 +190,15 @@ class ChimeEndToEndTest : public testing::Test {
   }
 
   // The command prints nothing beyond its two lines and, for a list that
-  // failed, its own line on standard error: the sound system's complaints
-  // never reach the user. A launcher may well print on its own.
+  // failed or a command without a list, its own lines on standard error: the
+  // sound system's complaints never reach the user. A launcher may well
+  // print on its own.
   static void expectQuiet(const RunResult& result, const std::string& name) {
     if (underLauncher()) return;
     std::istringstream lines(result.standardError);
     for (std::string line; std::getline(lines, line);) {
-      EXPECT_TRUE(line.starts_with("cap2batch: ")) << name << ": " << line;
+      EXPECT_TRUE(line.starts_with("cap2batch: ") || line.starts_with("Try 'cap2batch --help'"))
+          << name << ": " << line;
     }
   }
 
