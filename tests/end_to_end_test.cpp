@@ -107,7 +107,9 @@ std::string ownLines(const std::string& standardError) {
   std::string own;
   std::istringstream lines(standardError);
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("cap2batch: ")) own += line + "\n";
+    if (line.starts_with("cap2batch: ") || line.starts_with("Try 'cap2batch --help'")) {
+      own += line + "\n";
+    }
   }
   return own;
 }

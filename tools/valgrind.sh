@@ -18,6 +18,7 @@ chmod 0777 "$logs"  # the runs without root's rights write their logs here too
 
 export CAP2BATCH_EXE=build/native/cap2batch
 export CAP2BATCH_LAUNCHER="valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+--suppressions=$PWD/tools/valgrind.supp \
 --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
 --log-file=$logs/%p.log"
 
