@@ -11,10 +11,6 @@ constexpr std::size_t kNone = std::string_view::npos;
 
 bool isSeparator(char byte) { return byte == '/' || byte == '\\'; }
 
-bool separates(char byte, PathSyntax syntax) {
-  return byte == '/' || (syntax == PathSyntax::windows && byte == '\\');
-}
-
 struct FileName {
   std::size_t start = 0;    // first byte after the last separator
   std::size_t dot = kNone;  // the last dot seen by the walk, anywhere
@@ -116,13 +112,13 @@ bool hasCaptureListExtension(std::string_view name) {
 
 FolderAndName folderAndName(std::string_view path, PathSyntax syntax) {
   std::size_t start = 0;
-  if (syntax == PathSyntax::windows && path.size() >= 2 && path[1] == ':') start = 2;
-  for (std::size_t at = start; at < path.size(); ++at) {
-    if (syntax == PathSyntax::windows && isLeadByte(static_cast<unsigned char>(path[at]))) {
-      ++at;  // its second byte, which on Windows may be a backslash
-    } else if (separates(path[at], syntax)) {
-      start = at + 1;
-    }
+  if (syntax == PathSyntax::windows) {
+    // The walk that cuts the batch list's name, so both agree on where the
+    // name begins; a drive's "D:" before it is a folder too.
+    start = walkPath(path).start;
+    if (start == 0 && path.size() >= 2 && path[1] == ':') start = 2;
+  } else if (const std::size_t slash = path.rfind('/'); slash != kNone) {
+    start = slash + 1;  // the system's own rule: every slash separates
   }
   return {.folder = path.substr(0, start), .name = path.substr(start)};
 }

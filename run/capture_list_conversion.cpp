@@ -60,14 +60,19 @@ struct BatchListRules {
 
 Standing lookAt(Folder& folder, const std::string& name) {
   Refusable<Standing> standing = folder.lookAt(name);
-  if (!standing)
+  if (!standing) {
     throw RunFailure(reasonFor("could not look at the batch list", standing.refusal()));
+  }
   return *standing;
 }
 
-constexpr const char* kBackupIsTheBatchList =
-    "the previous batch list could not be moved aside: its backup name is another name of the "
-    "same file";
+// The previous batch list stays where it is, for `reason`.
+RunFailure notMovedAside(std::string_view reason) {
+  return RunFailure("the previous batch list could not be moved aside: " + std::string(reason));
+}
+
+constexpr std::string_view kBackupIsTheBatchList =
+    "its backup name is another name of the same file";
 
 // However often other runs change the name meanwhile, this many looks end it.
 constexpr int kLooks = 100;
@@ -94,7 +99,7 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
       // A rename between two names of one file does nothing and succeeds on
       // some systems (Wine): the batch list moved aside is still there.
       if (standing.kind == Standing::Kind::file && standing.identity == movedAway) {
-        throw RunFailure(kBackupIsTheBatchList);
+        throw notMovedAside(kBackupIsTheBatchList);
       }
     }
     lookAgain = true;
@@ -105,10 +110,7 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
       continue;
     }
     Refusable<Renamed> movedAside = folder.renameWithoutReplacing(name, backupName);
-    if (!movedAside) {
-      throw RunFailure("the previous batch list could not be moved aside: " +
-                       movedAside.refusal().reason);
-    }
+    if (!movedAside) throw notMovedAside(movedAside.refusal().reason);
     if (*movedAside == Renamed::moved) {
       // The name is free now: the file is put there without a look.
       movedAway = standing.identity;
@@ -123,9 +125,7 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
     // it would lose the batch list.
     const Standing backup = lookAt(folder, backupName);
     if (backup.kind != Standing::Kind::file) {
-      throw RunFailure(
-          "the previous batch list could not be moved aside: its backup name is taken by "
-          "something other than a file");
+      throw notMovedAside("its backup name is taken by something other than a file");
     }
     if (backup.identity == standing.identity) {
       // Either the backup is another name of the batch list, or another run
@@ -133,7 +133,7 @@ void putInPlace(Folder& folder, const std::string& name, NewFile& file, Standing
       // place since: only a look at the name now tells which.
       const Standing now = lookAt(folder, name);
       if (now.kind != Standing::Kind::file || now.identity != standing.identity) continue;
-      throw RunFailure(kBackupIsTheBatchList);
+      throw notMovedAside(kBackupIsTheBatchList);
     }
     if (const RefusalOrDone refused = folder.replace(file, name)) {
       throw RunFailure(reasonFor("could not replace the batch list", *refused));

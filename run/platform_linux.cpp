@@ -48,6 +48,10 @@ Standing::Kind kindOfMode(mode_t mode) {
   return Standing::Kind::other;
 }
 
+Standing standingOf(const struct stat& status) {
+  return {.kind = kindOfMode(status.st_mode), .identity = identityOfStatus(status)};
+}
+
 Refusal systemRefusal() { return {.reason = systemReason()}; }
 
 // A descriptor that is closed with its owner.
@@ -277,7 +281,7 @@ class PosixFolder : public Folder {
       if (errno == ENOENT) return Standing{};
       return systemRefusal();
     }
-    return Standing{.kind = kindOfMode(status.st_mode), .identity = identityOfStatus(status)};
+    return standingOf(status);
   }
 
   Refusable<std::unique_ptr<Folder>> openSubfolder(const FolderEntry& entry) override {
@@ -387,7 +391,7 @@ class PosixPlatform : public Platform {
       if (errno == ENOENT) return Standing{};
       return systemRefusal();
     }
-    return Standing{.kind = kindOfMode(status.st_mode), .identity = identityOfStatus(status)};
+    return standingOf(status);
   }
 
   Refusable<std::unique_ptr<Folder>> openFolder(const std::string& path) override {

@@ -175,12 +175,15 @@ bool isDiskFile(HANDLE handle) { return ::GetFileType(handle) == FILE_TYPE_DISK;
 
 // The volume serial number and file index name one file whatever path led
 // to it: another letter case, a short 8.3 name or a hard link.
+FileIdentity identityOfInformation(const BY_HANDLE_FILE_INFORMATION& information) {
+  return {.volume = information.dwVolumeSerialNumber,
+          .index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
 std::optional<FileIdentity> identityOfHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!::GetFileInformationByHandle(handle, &information)) return std::nullopt;
-  return FileIdentity{
-      .volume = information.dwVolumeSerialNumber,
-      .index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+  return identityOfInformation(information);
 }
 
 // `text` in capitals, as the file system compares names: without regard to
@@ -403,8 +406,7 @@ class Win32Folder : public Folder {
       if (nothingStandsThere(::GetLastError())) return Standing{};
       return systemRefusal();
     }
-    return Standing{.kind = kindOfOpen(handle.get(), path),
-                    .identity = identityOfHandle(handle.get()).value_or(FileIdentity{})};
+    return standingOfOpen(handle.get(), path);
   }
 
   Refusable<std::unique_ptr<Folder>> openSubfolder(const FolderEntry& entry) override {
@@ -420,7 +422,9 @@ class Win32Folder : public Folder {
       if (nothingStandsThere(error) || error == ERROR_DIRECTORY) return std::unique_ptr<Folder>();
       return systemRefusal();
     }
-    if (kindOfOpen(handle.get(), path) != Standing::Kind::folder) return std::unique_ptr<Folder>();
+    if (standingOfOpen(handle.get(), path).kind != Standing::Kind::folder) {
+      return std::unique_ptr<Folder>();
+    }
     return std::unique_ptr<Folder>(new Win32Folder(std::move(path), std::move(handle)));
   }
 
@@ -429,7 +433,7 @@ class Win32Folder : public Folder {
     Handle handle = createFile(path, GENERIC_READ, kShareWithOthers, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT);
     if (!handle.valid()) return systemRefusal();
-    if (kindOfOpen(handle.get(), path) != Standing::Kind::file) return notAFile();
+    if (standingOfOpen(handle.get(), path).kind != Standing::Kind::file) return notAFile();
     return std::unique_ptr<ReadableFile>(new Win32ReadableFile(std::move(handle)));
   }
 
@@ -499,14 +503,17 @@ class Win32Folder : public Folder {
  private:
   std::wstring pathOf(const std::string& name) const { return path_ + fromAnsiCodePage(name); }
 
-  // What the entry open as `handle` at `path` is itself.
-  Standing::Kind kindOfOpen(HANDLE handle, const std::wstring& path) {
-    if (!isDiskFile(handle)) return Standing::Kind::other;
+  // What the entry open as `handle` at `path` is itself, and which file.
+  Standing standingOfOpen(HANDLE handle, const std::wstring& path) {
+    if (!isDiskFile(handle)) return {.kind = Standing::Kind::other};
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle, &information)) return Standing::Kind::other;
-    const Standing::Kind kind = kindOf(information.dwFileAttributes);
-    if (kind == Standing::Kind::link || standsUnderItsOwnName(handle, path)) return kind;
-    return Standing::Kind::link;
+    if (!::GetFileInformationByHandle(handle, &information)) return {.kind = Standing::Kind::other};
+    Standing standing{.kind = kindOf(information.dwFileAttributes),
+                      .identity = identityOfInformation(information)};
+    if (standing.kind != Standing::Kind::link && !standsUnderItsOwnName(handle, path)) {
+      standing.kind = Standing::Kind::link;
+    }
+    return standing;
   }
 
   // False when what is open as `handle` is not the entry at `path` itself

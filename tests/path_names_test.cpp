@@ -333,6 +333,9 @@ TEST_F(PathNamesTest, FolderAndNameCutAtTheLastSeparator) {
       {932, PathSyntax::windows, "D:\\\x95\x5C\\a.txt", "D:\\\x95\x5C\\", "a.txt"},
       {932, PathSyntax::windows, "\x95\x5C", "", "\x95\x5C"},
       {1252, PathSyntax::windows, "D:\\\x95\x5C.txt", "D:\\\x95\x5C", ".txt"},
+      // A slash after a lead byte separates, as it does for the batch list's
+      // name: folder and name agree with outputPathFor.
+      {936, PathSyntax::windows, "v1.\x8F/tape01.txt", "v1.\x8F/", "tape01.txt"},
       // A lead byte at the very end keeps its place in the name.
       {932, PathSyntax::windows, "arc\\a\x95", "arc\\", "a\x95"},
       // On POSIX a backslash separates nothing, under any code page.
