@@ -117,6 +117,7 @@ enum class Sound {
 
 struct RunResult {
   int status = -1;  // as the shell sees it, or -1 after a signal
+  int signal = 0;   // the signal that ended it, if one did
   bool timedOut = false;
   std::string standardOutput;
   std::string standardError;
@@ -182,6 +183,7 @@ class ChimeEndToEndTest : public testing::Test {
     RunResult result;
     result.status = process.status;
     result.timedOut = process.timedOut;
+    result.signal = process.signal;
     result.standardOutput = readFile(outPath).value_or("");
     result.standardError = readFile(errPath).value_or("");
     result.files = folderContents(work());
@@ -356,7 +358,7 @@ TEST_F(ChimeEndToEndTest, SoundSystemThatStartsLateStillPlaysTheWholeChime) {
   reader.join();
 
   EXPECT_FALSE(result.timedOut) << "the chime held the process";
-  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(0, result.status) << "ended by signal " << result.signal;
   EXPECT_EQ(kRow, result.files.at("tape01.txt"));
   EXPECT_TRUE(audibleFrames(heard) == audibleFrames(chimeSamples()))
       << "the FIFO was given " << heard.size() << " bytes";

@@ -111,6 +111,7 @@ struct StartedProcess {
 struct ProcessResult {
   int status = -1;             // the exit status as the shell sees it, or -1 after a signal
   bool killed = false;         // ended by SIGKILL
+  int signal = 0;              // the signal that ended it, if one did
   bool timedOut = false;       // still running at its time limit, so killed
   std::string standardOutput;  // without the bytes put there before the start
   std::string standardError;
